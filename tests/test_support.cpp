@@ -1,0 +1,115 @@
+// Test helpers; see test_support.h.
+#include "test_support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "driver/driver.h"
+#include "workspace/workspace.h"
+
+scratch_dir::scratch_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string name = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                       "/lossless-join-test-XXXXXX";
+    if (mkdtemp(&name[0]) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    path = name;
+}
+
+static int remove_entry(const char* p, const struct stat*, int, struct FTW*) {
+    chmod(p, 0700);
+    return remove(p);
+}
+
+scratch_dir::~scratch_dir() {
+    chmod(path.c_str(), 0700);
+    nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool read_file(const std::string& path, std::string* content) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    *content = all.str();
+    return !in.bad();
+}
+
+std::string read_file(const std::string& path) {
+    std::string content;
+    return read_file(path, &content) ? content : std::string();
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string source_dir() { return LOSSLESS_JOIN_SOURCE_DIR; }
+
+run_result run_tool(const std::vector<std::string>& args) {
+    scratch_dir io;
+    std::string out_path = io / "stdout";
+    std::string err_path = io / "stderr";
+    run_result result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        std::string binary = LOSSLESS_JOIN_BINARY;
+        argv.push_back(&binary[0]);
+        std::vector<std::string> copies(args);
+        for (std::string& a : copies) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+        result.status = WEXITSTATUS(wstatus);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    return result;
+}
+
+bool load_workspace(const std::string& text, std::string* message) {
+    clear_workspace();
+    scratch_dir dir;
+    std::string path = dir / "input";
+    write_file(path, text);
+    run_error e;
+    if (read_input(path, &e)) return true;
+    if (message != nullptr) {
+        std::size_t colon = e.where.rfind(':');
+        *message = (colon == std::string::npos ? std::string() : e.where.substr(colon + 1)) +
+                   ": " + e.what;
+    }
+    return false;
+}
+
+void clear_workspace() {
+    free_schemas();
+    free_dependencies();
+    free_attributes();
+}

@@ -1,0 +1,48 @@
+// Helpers shared by the tests: scratch directories, whole-file reading and
+// writing, running the lossless-join binary, and loading a workspace from
+// text without going through a file.
+#ifndef LOSSLESS_JOIN_TEST_SUPPORT_H
+#define LOSSLESS_JOIN_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes away.
+struct scratch_dir {
+    std::string path;
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+// The whole content of a file; false when it cannot be read.
+bool read_file(const std::string& path, std::string* content);
+std::string read_file(const std::string& path);  // empty when unreadable
+void write_file(const std::string& path, const std::string& content);
+bool file_exists(const std::string& path);
+
+// What one run of the binary did.
+struct run_result {
+    int status = -1;         // exit status, or -1 when it did not exit normally
+    std::string out;         // standard output
+    std::string err;         // standard error
+};
+
+// Runs the lossless-join binary with args (argv[1] onwards), stdin empty.
+run_result run_tool(const std::vector<std::string>& args);
+
+// Path of the source tree, for fixtures.
+std::string source_dir();
+
+// Fills the workspace from text as read_input would from a file of that
+// content, after releasing whatever it held. Returns false with *message set
+// ("LINE: what") when the input is refused.
+bool load_workspace(const std::string& text, std::string* message = nullptr);
+
+// Releases the workspace.
+void clear_workspace();
+
+#endif
