@@ -1,0 +1,34 @@
+// lj-pairwise: the lossless-join tool with the pairwise reference chase in
+// place of the fast one, for timing the whole process against it. Reads the
+// input and writes the report with the tool's own driver code; only the
+// decision differs.
+//
+//   lj-pairwise INPUT REPORT
+#include <cstdio>
+#include <new>
+
+#include "driver/driver.h"
+#include "tests/reference_chase.h"
+#include "workspace/workspace.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: lj-pairwise INPUT REPORT\n", stderr);
+        return 2;
+    }
+    run_error e;
+    int status = 0;
+    try {
+        if (!read_input(argv[1], &e) ||
+            !write_report(argv[1], argv[2], reference_is_lossless(), &e))
+            status = 1;
+    } catch (const std::bad_alloc&) {
+        e = {argv[1], "out of memory"};
+        status = 1;
+    }
+    free_schemas();
+    free_dependencies();
+    free_attributes();
+    if (status != 0) std::fprintf(stderr, "lj-pairwise: %s: %s\n", e.where.c_str(), e.what.c_str());
+    return status;
+}
