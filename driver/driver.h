@@ -56,8 +56,7 @@ bool write_report(const std::string& input_path, const std::string& report_path,
 
 // One whole run: read, decide, write, release the workspace. Returns the exit
 // status: 0 on success, 1 with *e set on failure.
-int run_lossless_join(const std::string& input_path, const std::string& report_path,
-                      run_error* e);
+int run_lossless_join(const std::string& input_path, const std::string& report_path, run_error* e);
 
 // The verdict texts, single-byte with e-acute as 0xE9.
 extern const char lossless_text[];

@@ -50,8 +50,7 @@ void close_line_reader(line_reader* in) {
 
 // Reads the next line of a section. Returns false with *e set on a failure;
 // otherwise *blank tells whether the line ends the section.
-static bool read_section_line(line_reader* in, const std::string& path, bool* blank,
-                              run_error* e) {
+static bool read_section_line(line_reader* in, const std::string& path, bool* blank, run_error* e) {
     errno = 0;
     switch (read_line(in)) {
     case line_read:

@@ -1,6 +1,8 @@
 // The run sequence: refuse a report that is the input itself, read the input,
 // check that the tableaux fit in memory, decide, write the report, and always
 // release the workspace so that another run can follow in the same process.
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -25,6 +27,14 @@ int run_steps(const std::string& input_path, const std::string& report_path, run
         *e = {report_path, "is the input file; the report must be another file"};
         return 1;
     }
+    // The input is read twice (once to decide, once to copy into the
+    // report), which a pipe or a device cannot give: refuse it rather than
+    // write a report that lacks the input's text.
+    struct stat st;
+    if (stat(input_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *e = {input_path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "is not a regular file"};
+        return 1;
+    }
     if (!read_input(input_path, e)) return 1;
     std::string why;
     if (!tableaux_fit(&why)) {
@@ -38,8 +48,7 @@ int run_steps(const std::string& input_path, const std::string& report_path, run
 
 }  // namespace
 
-int run_lossless_join(const std::string& input_path, const std::string& report_path,
-                      run_error* e) {
+int run_lossless_join(const std::string& input_path, const std::string& report_path, run_error* e) {
     int status;
     try {
         status = run_steps(input_path, report_path, e);

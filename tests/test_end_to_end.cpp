@@ -95,10 +95,14 @@ TEST(input_errors, are_reported_by_line_and_leave_the_report_alone) {
         std::string input;
         std::string message;  // after "lossless-join: INPUT"
     } cases[] = {
-        {"unknown attribute on the left", "A,B\n\nA,X -> B\n", ":3: unknown attribute 'X' (in no schema)"},
-        {"unknown attribute on the right", "A,B\n\nA -> B\nA -> C\n", ":4: unknown attribute 'C' (in no schema)"},
-        {"second arrow on the right", "A,B,C\n\nA -> B -> C\n", ":3: unknown attribute '->' (in no schema)"},
-        {"control bytes are escaped", "A\n\nA -> \x1b[2J\n", ":3: unknown attribute '\\x1b[2J' (in no schema)"},
+        {"unknown attribute on the left", "A,B\n\nA,X -> B\n",
+         ":3: unknown attribute 'X' (in no schema)"},
+        {"unknown attribute on the right", "A,B\n\nA -> B\nA -> C\n",
+         ":4: unknown attribute 'C' (in no schema)"},
+        {"second arrow on the right", "A,B,C\n\nA -> B -> C\n",
+         ":3: unknown attribute '->' (in no schema)"},
+        {"control bytes are escaped", "A\n\nA -> \x1b[2J\n",
+         ":3: unknown attribute '\\x1b[2J' (in no schema)"},
         {"line without arrow", "A,B\n\nA B\n", ":3: dependency without '->'"},
         {"line of commas", "A,B\n\n,,\n", ":3: dependency without '->'"},
         {"arrow split by a comma", "A,B\n\nA -,> B\n", ":3: dependency without '->'"},

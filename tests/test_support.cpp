@@ -102,8 +102,8 @@ bool load_workspace(const std::string& text, std::string* message) {
     if (read_input(path, &e)) return true;
     if (message != nullptr) {
         std::size_t colon = e.where.rfind(':');
-        *message = (colon == std::string::npos ? std::string() : e.where.substr(colon + 1)) +
-                   ": " + e.what;
+        *message = (colon == std::string::npos ? std::string() : e.where.substr(colon + 1)) + ": " +
+                   e.what;
     }
     return false;
 }

@@ -26,9 +26,9 @@ bool file_exists(const std::string& path);
 
 // What one run of the binary did.
 struct run_result {
-    int status = -1;         // exit status, or -1 when it did not exit normally
-    std::string out;         // standard output
-    std::string err;         // standard error
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs the lossless-join binary with args (argv[1] onwards), stdin empty.

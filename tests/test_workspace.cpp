@@ -49,7 +49,7 @@ TEST(blank_line, only_c_locale_whitespace_is_blank) {
         const char* text;
         bool blank;
     } cases[] = {
-        {"", true},    {" \t ", true}, {"\r", true},  {"\v\f", true},
+        {"", true},    {" \t ", true}, {"\r", true},    {"\v\f", true},
         {",,", false}, {" A ", false}, {"\xa0", false}, {"->", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_blank_line(c.text), c.blank) << c.text;
@@ -203,8 +203,8 @@ TEST(reader, splits_the_file_into_sections) {
     }
     ASSERT_TRUE(load_workspace("A,B\r\nB,C\r\n\r\nB -> C\r\n"));
     EXPECT_EQ(table_names(), (names{"A", "B", "C"}));
-    ASSERT_TRUE(load_workspace("\xef\xbb\xbf" "A,B\n"));
-    EXPECT_EQ(table_names(), (names{"B", "\xef\xbb\xbf" "A"}));
+    ASSERT_TRUE(load_workspace("\357\273\277A,B\n"));
+    EXPECT_EQ(table_names(), (names{"B", "\357\273\277A"}));
     clear_workspace();
 }
 

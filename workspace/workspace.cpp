@@ -127,7 +127,8 @@ void parse_schema_line() {
         parsed->names.push_back(known);
     }
     std::sort(parsed->names.begin(), parsed->names.end(), std::less<const std::string*>());
-    parsed->names.erase(std::unique(parsed->names.begin(), parsed->names.end()), parsed->names.end());
+    parsed->names.erase(std::unique(parsed->names.begin(), parsed->names.end()),
+                        parsed->names.end());
     schema_list.push_back(std::move(parsed));
 }
 

@@ -49,9 +49,7 @@ extern std::vector<std::unique_ptr<schema>> schema_list;
 extern std::vector<std::unique_ptr<dependency>> dependency_list;
 
 // Whitespace of the C locale: space, \t, \n, \v, \f, \r.
-inline bool is_blank_char(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+inline bool is_blank_char(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // True when the NUL-terminated text holds nothing but whitespace.
 bool is_blank_line(const char* text);

@@ -1,0 +1,43 @@
+# Packaging: `cpack -G DEB` in the build folder makes a Debian package of the
+# program and its manual page.
+set(LOSSLESS_JOIN_MAINTAINER "lossless-join maintainers <maintainers@users.noreply.c-seed-8c31a1e2.example>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+if(NOT CPACK_GENERATOR)
+  set(CPACK_GENERATOR DEB)
+endif()
+set(CPACK_PACKAGE_NAME lossless-join)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${LOSSLESS_JOIN_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "decide whether a decomposition of a relation is lossless")
+set(CPACK_PACKAGE_DESCRIPTION
+    "lossless-join reads the schemas of a decomposition of a relation and a set
+of functional dependencies, decides by the tableau test (the chase) whether
+the decomposition has the lossless-join property, and writes a report: a copy
+of the input followed by the verdict in Hungarian.")
+set(CPACK_STRIP_FILES ON)
+# cpack --config CPackSourceConfig.cmake: the sources without build folders.
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/fuzz/findings/")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LOSSLESS_JOIN_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION database)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps (from dpkg-dev) works out the library dependencies of the
+# binary as built. Without it, name the ones a build with the toolchain of
+# Debian 12 needs.
+find_program(LOSSLESS_JOIN_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(LOSSLESS_JOIN_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+endif()
+
+# Debian ships manual pages compressed; `cmake --install` leaves them as
+# they are.
+if(NOT CMAKE_VERSION VERSION_LESS 3.19)
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress-man-pages.cmake)
+endif()
+
+include(CPack)

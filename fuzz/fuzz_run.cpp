@@ -1,0 +1,334 @@
+// The fuzz target: one whole run of the tool (read the input, decide, write
+// the report) on arbitrary bytes, checked against a small independent model
+// of what the run must produce.
+//
+// Each call writes the bytes to an input file in a private directory, runs
+// run_lossless_join on it and checks, aborting on the first violation:
+//   - the status is 0 or 1, and it is 1 exactly when the model says the
+//     input must be refused (an over-long line anywhere, or a dependency line
+//     without "->" or naming an attribute of no schema);
+//   - on status 1 the error names a place and a reason on one line, and the
+//     report is as it was before the run: absent, or byte-identical to what
+//     was there (whether a report exists beforehand depends on the input's
+//     length, so both cases get exercised);
+//   - on status 0 the report is the input copied line by line (each line up
+//     to its first NUL byte), the closing line ends and one of the two
+//     verdicts; when the input is small enough for a naive chase, the verdict
+//     is the one that chase gives;
+//   - the input file is never changed and no other file is left behind.
+//
+// The model works on its own copy of the bytes and shares no code with the
+// tool beyond the verdict texts and the two length limits.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "driver/driver.h"
+#include "workspace/workspace.h"
+
+namespace {
+
+// Reports a broken invariant with what is needed to reproduce it, and aborts
+// so that the fuzzer records the input.
+[[noreturn]] void fail(const char* what, const std::string& detail = std::string()) {
+    std::fprintf(stderr, "fuzz_run: invariant broken: %s%s%s\n", what,
+                 detail.empty() ? "" : ": ", detail.c_str());
+    std::abort();
+}
+
+// Removes the private directory and the two files it may hold.
+void remove_work_dir();
+
+// A private directory for the files of this process, made on first use and
+// removed at exit (not after an abort, which keeps the files for a look).
+const std::string& work_dir() {
+    // Never destroyed, so that remove_work_dir can still use it at exit.
+    static const std::string* dir = new std::string([] {
+        const char* base = std::getenv("TMPDIR");
+        std::string name;
+        if (base != nullptr && *base != '\0')
+            name = base;
+        else
+            name = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        name += "/lossless-join-fuzz-XXXXXX";
+        if (mkdtemp(&name[0]) == nullptr) fail("cannot make a scratch directory");
+        return name;
+    }());
+    static const int registered = std::atexit(remove_work_dir);
+    (void)registered;
+    return *dir;
+}
+
+void remove_work_dir() {
+    const std::string& dir = work_dir();
+    unlink((dir + "/input").c_str());
+    unlink((dir + "/report").c_str());
+    rmdir(dir.c_str());
+}
+
+bool read_all(const std::string& path, std::string* content) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    content->clear();
+    char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) content->append(chunk, got);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+void write_all(const std::string& path, const char* data, std::size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) fail("cannot write a scratch file", path);
+    if (size > 0 && std::fwrite(data, 1, size, f) != size) fail("short write", path);
+    if (std::fclose(f) != 0) fail("cannot close a scratch file", path);
+}
+
+// Names of the entries of dir, without . and .., sorted.
+std::vector<std::string> entries_of(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) fail("cannot list the scratch directory", dir);
+    while (dirent* entry = readdir(d)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What the model expects of a run.
+struct expectation {
+    bool refused = false;           // the run must fail
+    std::string copy;               // report text before the verdict
+    bool verdict_known = false;     // the naive chase was run
+    bool verdict = false;           // its result, when known
+};
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The lines of the input as the tool sees them: split at line feeds, each cut
+// at its first NUL byte. A file of k line feeds has k + 1 lines, the last one
+// possibly empty. *too_long is set when some line, NULs included, exceeds the
+// length limit.
+std::vector<std::string> lines_of(const std::string& text, bool* too_long) {
+    std::vector<std::string> lines;
+    *too_long = false;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find('\n', start);
+        std::size_t stop = end == std::string::npos ? text.size() : end;
+        if (stop - start > max_line_length) *too_long = true;
+        std::string line = text.substr(start, stop - start);
+        line.resize(std::strlen(line.c_str()));
+        lines.push_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool blank(const std::string& line) {
+    return std::all_of(line.begin(), line.end(), is_space);
+}
+
+// The names of a piece of a line whose commas are already spaces: tokens
+// separated by whitespace, the list ending at the first token longer than
+// the name limit.
+std::vector<std::string> names_of(const std::string& piece) {
+    std::vector<std::string> names;
+    std::size_t i = 0;
+    for (;;) {
+        while (i < piece.size() && is_space(piece[i])) ++i;
+        std::size_t start = i;
+        while (i < piece.size() && !is_space(piece[i])) ++i;
+        if (i == start || i - start > max_name_length) break;
+        names.push_back(piece.substr(start, i - start));
+    }
+    return names;
+}
+
+std::string without_commas(std::string line) {
+    std::replace(line.begin(), line.end(), ',', ' ');
+    return line;
+}
+
+struct model_dependency {
+    std::vector<int> lhs;
+    std::vector<int> rhs;
+};
+
+// The chase as textbooks state it: pairs of rows agreeing on the left side
+// get their right-side symbols equated, the smaller one replacing the larger
+// throughout the column, until nothing changes. Cells are [row][column].
+bool naive_chase(const std::vector<std::vector<bool>>& has, int cols,
+                 const std::vector<model_dependency>& deps) {
+    int rows = static_cast<int>(has.size());
+    std::vector<std::vector<int>> cell(rows, std::vector<int>(cols));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) cell[r][c] = has[r][c] ? -1 : r;
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (const model_dependency& d : deps)
+            for (int i = 0; i < rows; ++i)
+                for (int j = i + 1; j < rows; ++j) {
+                    bool agree = true;
+                    for (int c : d.lhs) agree = agree && cell[i][c] == cell[j][c];
+                    if (!agree) continue;
+                    for (int c : d.rhs) {
+                        int low = std::min(cell[i][c], cell[j][c]);
+                        int high = std::max(cell[i][c], cell[j][c]);
+                        if (low == high) continue;
+                        for (int r = 0; r < rows; ++r)
+                            if (cell[r][c] == high) cell[r][c] = low;
+                        changed = true;
+                    }
+                }
+    }
+    for (int r = 0; r < rows; ++r)
+        if (std::all_of(cell[r].begin(), cell[r].end(), [](int s) { return s == -1; }))
+            return true;
+    return false;
+}
+
+expectation model_run(const std::string& text) {
+    expectation x;
+    bool too_long = false;
+    std::vector<std::string> lines = lines_of(text, &too_long);
+    x.refused = too_long;
+
+    // The report text before the verdict: the lines joined by line feeds,
+    // then line feeds until the copy ends with one empty line.
+    int empty_run = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (k > 0) x.copy += '\n';
+        x.copy += lines[k];
+        empty_run = lines[k].empty() ? empty_run + 1 : 0;
+    }
+    for (int k = empty_run; k < 2; ++k) x.copy += '\n';
+
+    // The two sections. Reading stops at an over-long line, but the copy
+    // meets it anyway, so the run fails whatever else the input holds.
+    std::size_t k = 0;
+    auto next_line = [&](std::string* line) {
+        *line = k < lines.size() ? lines[k] : std::string();
+        ++k;
+        return !blank(*line);
+    };
+    std::vector<std::vector<std::string>> schemas;
+    std::map<std::string, int> column;
+    std::string line;
+    while (next_line(&line)) {
+        schemas.push_back(names_of(without_commas(line)));
+        for (const std::string& name : schemas.back()) column.emplace(name, 0);
+    }
+    int cols = 0;
+    for (auto& entry : column) entry.second = cols++;
+    std::vector<model_dependency> deps;
+    std::size_t dependency_names = 0;
+    while (!x.refused && next_line(&line)) {
+        line = without_commas(line);
+        std::size_t arrow = line.find("->");
+        if (arrow == std::string::npos) {
+            x.refused = true;
+            break;
+        }
+        model_dependency d;
+        for (int side = 0; side < 2 && !x.refused; ++side) {
+            std::string piece = side == 0 ? line.substr(0, arrow) : line.substr(arrow + 2);
+            for (const std::string& name : names_of(piece)) {
+                auto found = column.find(name);
+                if (found == column.end()) {
+                    x.refused = true;
+                    break;
+                }
+                (side == 0 ? d.lhs : d.rhs).push_back(found->second);
+            }
+        }
+        dependency_names += d.lhs.size() + d.rhs.size();
+        deps.push_back(d);
+    }
+    if (x.refused) return x;
+
+    // The naive chase only where it stays cheap.
+    if (schemas.size() <= 24 && cols <= 48 && deps.size() <= 48 && dependency_names <= 192) {
+        std::vector<std::vector<bool>> has(schemas.size(), std::vector<bool>(cols, false));
+        for (std::size_t r = 0; r < schemas.size(); ++r)
+            for (const std::string& name : schemas[r]) has[r][column[name]] = true;
+        x.verdict = naive_chase(has, cols, deps);
+        x.verdict_known = true;
+    }
+    return x;
+}
+
+// True when text ends with suffix.
+bool ends_with(const std::string& text, const char* suffix) {
+    std::size_t n = std::strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& dir = work_dir();
+    const std::string input_path = dir + "/input";
+    const std::string report_path = dir + "/report";
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    static const std::string old_report = "an earlier report\n";
+
+    write_all(input_path, text.data(), text.size());
+    unlink(report_path.c_str());
+    bool report_before = size % 2 == 1;
+    if (report_before) write_all(report_path, old_report.data(), old_report.size());
+
+    run_error e;
+    int status = run_lossless_join(input_path, report_path, &e);
+    expectation x = model_run(text);
+
+    std::string input_after;
+    if (!read_all(input_path, &input_after) || input_after != text) fail("the input changed");
+    std::string report;
+    bool report_exists = read_all(report_path, &report);
+
+    if (status == 1) {
+        if (!x.refused) fail("a valid input was refused", e.where + ": " + e.what);
+        if (e.where.empty() || e.what.empty()) fail("an error without place or reason");
+        if ((e.where + e.what).find('\n') != std::string::npos)
+            fail("an error message of more than one line");
+        if (report_before && (!report_exists || report != old_report))
+            fail("a failed run changed the existing report");
+        if (!report_before && report_exists) fail("a failed run left a report");
+    } else if (status == 0) {
+        if (x.refused) fail("an input that must be refused was accepted");
+        if (!report_exists) fail("a completed run left no report");
+        bool lossless = ends_with(report, lossless_text) &&
+                        !ends_with(report, lossy_text);  // "nem " makes the two differ
+        bool lossy = ends_with(report, lossy_text);
+        if (lossless == lossy) fail("the report does not end with exactly one verdict");
+        std::size_t verdict_length = std::strlen(lossless ? lossless_text : lossy_text);
+        if (report.compare(0, report.size() - verdict_length, x.copy) != 0 ||
+            report.size() - verdict_length != x.copy.size())
+            fail("the report is not the input's copy followed by the verdict");
+        if (x.verdict_known && x.verdict != lossless)
+            fail("the verdict differs from the naive chase's",
+                 x.verdict ? "expected lossless" : "expected not lossless");
+    } else {
+        fail("a status other than 0 or 1", std::to_string(status));
+    }
+
+    std::vector<std::string> left = entries_of(dir);
+    std::vector<std::string> expected = {"input"};
+    if (report_exists) expected.push_back("report");
+    if (left != expected) fail("a stray file in the report's directory");
+    return 0;
+}

@@ -1,0 +1,32 @@
+# cmake --install puts exactly the program and its manual page under a prefix.
+# Expects BUILD_DIR, SOURCE_DIR, WORK_DIR and VERSION.
+cmake_minimum_required(VERSION 3.16)
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(prefix "${WORK_DIR}/prefix")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
+endif()
+
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${prefix}" "${prefix}/*")
+list(SORT installed)
+set(expected bin/lossless-join share/man/man1/lossless-join.1)
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "installed files: ${installed}\nexpected: ${expected}")
+endif()
+
+execute_process(COMMAND "${prefix}/bin/lossless-join" --version
+                RESULT_VARIABLE status OUTPUT_VARIABLE output)
+if(NOT status EQUAL 0 OR NOT output STREQUAL "lossless-join ${VERSION}\n")
+  message(FATAL_ERROR "installed lossless-join --version: status ${status}, output '${output}'")
+endif()
+
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files
+                "${prefix}/share/man/man1/lossless-join.1" "${SOURCE_DIR}/doc/lossless-join.1"
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the installed manual page differs from doc/lossless-join.1")
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}")

@@ -1,0 +1,57 @@
+// The bundled examples: every examples/NAME.txt, run through the binary,
+// gives examples/NAME.report byte for byte. New examples are picked up by
+// their names alone.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// Names of the files in dir that end with suffix, the suffix removed, sorted.
+std::vector<std::string> names_ending_with(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(d)) {
+            std::string name = entry->d_name;
+            if (name[0] != '.' && name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                names.push_back(name.substr(0, name.size() - suffix.size()));
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(examples, every_report_matches_byte_for_byte) {
+    const std::string dir = source_dir() + "/examples";
+    std::vector<std::string> names = names_ending_with(dir, ".txt");
+    ASSERT_FALSE(names.empty()) << "no examples in " << dir;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string expected;
+        ASSERT_TRUE(read_file(dir + "/" + name + ".report", &expected))
+            << "the example has no expected report";
+        scratch_dir scratch;
+        run_result r = run_tool({dir + "/" + name + ".txt", scratch / "report"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(scratch / "report"), expected);
+    }
+}
+
+TEST(examples, every_report_has_its_input) {
+    const std::string dir = source_dir() + "/examples";
+    std::vector<std::string> inputs = names_ending_with(dir, ".txt");
+    for (const std::string& name : names_ending_with(dir, ".report"))
+        EXPECT_TRUE(std::binary_search(inputs.begin(), inputs.end(), name))
+            << name << ".report has no " << name << ".txt";
+}
+
+}  // namespace
