@@ -38,8 +38,8 @@ namespace {
 // Reports a broken invariant with what is needed to reproduce it, and aborts
 // so that the fuzzer records the input.
 [[noreturn]] void fail(const char* what, const std::string& detail = std::string()) {
-    std::fprintf(stderr, "fuzz_run: invariant broken: %s%s%s\n", what,
-                 detail.empty() ? "" : ": ", detail.c_str());
+    std::fprintf(stderr, "fuzz_run: invariant broken: %s%s%s\n", what, detail.empty() ? "" : ": ",
+                 detail.c_str());
     std::abort();
 }
 
@@ -108,10 +108,10 @@ std::vector<std::string> entries_of(const std::string& dir) {
 
 // What the model expects of a run.
 struct expectation {
-    bool refused = false;           // the run must fail
-    std::string copy;               // report text before the verdict
-    bool verdict_known = false;     // the naive chase was run
-    bool verdict = false;           // its result, when known
+    bool refused = false;        // the run must fail
+    std::string copy;            // report text before the verdict
+    bool verdict_known = false;  // the naive chase was run
+    bool verdict = false;        // its result, when known
 };
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -137,9 +137,7 @@ std::vector<std::string> lines_of(const std::string& text, bool* too_long) {
     return lines;
 }
 
-bool blank(const std::string& line) {
-    return std::all_of(line.begin(), line.end(), is_space);
-}
+bool blank(const std::string& line) { return std::all_of(line.begin(), line.end(), is_space); }
 
 // The names of a piece of a line whose commas are already spaces: tokens
 // separated by whitespace, the list ending at the first token longer than
@@ -196,8 +194,7 @@ bool naive_chase(const std::vector<std::vector<bool>>& has, int cols,
                 }
     }
     for (int r = 0; r < rows; ++r)
-        if (std::all_of(cell[r].begin(), cell[r].end(), [](int s) { return s == -1; }))
-            return true;
+        if (std::all_of(cell[r].begin(), cell[r].end(), [](int s) { return s == -1; })) return true;
     return false;
 }
 

@@ -1,6 +1,7 @@
 // A stand-alone driver for the fuzz target: feeds every file named on the
-// command line, and every regular file inside a directory named there, to
-// LLVMFuzzerTestOneInput once, in sorted order. It needs no libFuzzer, so the
+// command line, and every regular file below a directory named there (at any
+// depth, as libFuzzer reads a corpus), to LLVMFuzzerTestOneInput once, in
+// sorted order. It needs no libFuzzer, so the
 // corpus is replayed as an ordinary test with any compiler; a broken
 // invariant aborts inside the target, which fails the test.
 //
@@ -18,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
-// Appends path, or the regular files directly inside it when it is a
-// directory, to *files. Returns false when path cannot be read.
+// Appends path, or the regular files below it when it is a directory, to
+// *files; names starting with '.' inside a directory are skipped. Returns
+// false when path or a directory below it cannot be read.
 bool collect(const std::string& path, std::vector<std::string>* files) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return false;
@@ -29,15 +31,19 @@ bool collect(const std::string& path, std::vector<std::string>* files) {
     }
     DIR* d = opendir(path.c_str());
     if (d == nullptr) return false;
-    std::vector<std::string> found;
-    while (dirent* entry = readdir(d)) {
-        std::string name = path + "/" + entry->d_name;
-        if (entry->d_name[0] != '.' && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            found.push_back(name);
-    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(d))
+        if (entry->d_name[0] != '.') names.push_back(path + "/" + entry->d_name);
     closedir(d);
-    std::sort(found.begin(), found.end());
-    files->insert(files->end(), found.begin(), found.end());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (stat(name.c_str(), &st) != 0) return false;
+        if (S_ISDIR(st.st_mode)) {
+            if (!collect(name, files)) return false;
+        } else if (S_ISREG(st.st_mode)) {
+            files->push_back(name);
+        }
+    }
     return true;
 }
 

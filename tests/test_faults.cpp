@@ -115,7 +115,8 @@ TEST(input_faults, an_input_that_is_not_a_readable_file_is_refused) {
         std::function<std::string(const scratch_dir&)> make;  // returns the input path
         const char* reason;
     } cases[] = {
-        {"missing", [](const scratch_dir& d) { return d / "missing"; }, "No such file or directory"},
+        {"missing", [](const scratch_dir& d) { return d / "missing"; },
+         "No such file or directory"},
         {"missing folder", [](const scratch_dir& d) { return d / "missing/input"; },
          "No such file or directory"},
         {"below a regular file",
