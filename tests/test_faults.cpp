@@ -68,38 +68,6 @@ void expect_error(const run_result& r, const std::string& where, const std::stri
     EXPECT_EQ(r.err.back(), '\n');
 }
 
-// Runs the binary with args under an address-space limit of limit bytes.
-run_result run_tool_limited(const std::vector<std::string>& args, rlim_t limit) {
-    scratch_dir io;
-    std::string out_path = io / "stdout";
-    std::string err_path = io / "stderr";
-    run_result result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        struct rlimit lim = {limit, limit};
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<std::string> copies(args);
-        std::string binary = LOSSLESS_JOIN_BINARY;
-        std::vector<char*> argv{&binary[0]};
-        for (std::string& a : copies) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-        result.status = WEXITSTATUS(wstatus);
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
-    return result;
-}
-
 // An input of n schema lines, each one name of its own: a tableau of n rows
 // and n columns.
 std::string diagonal_input(int n) {
@@ -324,7 +292,7 @@ TEST(memory_faults, an_address_space_limit_counts_as_the_memory_available) {
     if (LOSSLESS_JOIN_SANITIZED) GTEST_SKIP() << "sanitizers need an unlimited address space";
     scratch_dir dir;
     write_file(dir / "input", diagonal_input(20000));
-    run_result r = run_tool_limited({dir / "input", dir / "report"}, rlim_t{256} << 20);
+    run_result r = run_tool({dir / "input", dir / "report"}, rlim_t{256} << 20);
     expect_error(r, dir / "input", "tableau of 20000 rows and 20000 columns needs");
     EXPECT_NE(r.err.find("more than the 268435456 available"), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(dir / "report"));
@@ -340,7 +308,7 @@ TEST(memory_faults, an_allocation_that_fails_anyway_is_an_error) {
     scratch_dir dir;
     write_file(dir / "input", diagonal_input(n));
     write_file(dir / "report", old_report);
-    run_result r = run_tool_limited({dir / "input", dir / "report"}, tableaux + (rlim_t{2} << 20));
+    run_result r = run_tool({dir / "input", dir / "report"}, tableaux + (rlim_t{2} << 20));
     expect_error(r, dir / "input", "out of memory");
     EXPECT_EQ(read_file(dir / "report"), old_report);
     EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"input", "report"}));

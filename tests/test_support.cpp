@@ -9,6 +9,7 @@
 #include <fstream>
 #include <ftw.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,7 +64,7 @@ bool file_exists(const std::string& path) {
 
 std::string source_dir() { return LOSSLESS_JOIN_SOURCE_DIR; }
 
-run_result run_tool(const std::vector<std::string>& args) {
+run_result run_tool(const std::vector<std::string>& args, std::uint64_t address_space_limit) {
     scratch_dir io;
     std::string out_path = io / "stdout";
     std::string err_path = io / "stderr";
@@ -73,6 +74,10 @@ run_result run_tool(const std::vector<std::string>& args) {
         int in = open("/dev/null", O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (address_space_limit != 0) {
+            struct rlimit limit = {address_space_limit, address_space_limit};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);

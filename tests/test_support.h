@@ -4,6 +4,7 @@
 #ifndef LOSSLESS_JOIN_TEST_SUPPORT_H
 #define LOSSLESS_JOIN_TEST_SUPPORT_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,10 @@ struct run_result {
     std::string err;  // standard error
 };
 
-// Runs the lossless-join binary with args (argv[1] onwards), stdin empty.
-run_result run_tool(const std::vector<std::string>& args);
+// Runs the lossless-join binary with args (argv[1] onwards), stdin empty;
+// when address_space_limit is not 0, under that limit (bytes) of address
+// space.
+run_result run_tool(const std::vector<std::string>& args, std::uint64_t address_space_limit = 0);
 
 // Path of the source tree, for fixtures.
 std::string source_dir();
