@@ -84,14 +84,6 @@ std::int32_t find_attribute(std::string_view name) {
     return ~static_cast<std::int32_t>(lo);
 }
 
-void insert_attribute(std::int32_t pos, std::unique_ptr<std::string> name) {
-    settle_attribute_table();
-    const std::string* added = name.get();
-    attribute_table.insert(attribute_table.begin() + pos, std::move(name));
-    attribute_index.emplace(std::string_view(*added), added);
-    settled_count = attribute_table.size();
-}
-
 std::int32_t find_in_schema(const schema& s, const std::string* name) {
     std::less<const std::string*> before;  // a total order on addresses
     std::int64_t lo = 0;

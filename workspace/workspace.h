@@ -68,10 +68,6 @@ void replace_commas(char* text);
 // position where it would be inserted. Settles the table first.
 std::int32_t find_attribute(std::string_view name);
 
-// Inserts a new name at position pos of the settled table; the table takes
-// ownership. pos must be the complement of a failed find_attribute.
-void insert_attribute(std::int32_t pos, std::unique_ptr<std::string> name);
-
 // Sorts the names added by parse_schema_line into place. Called once the
 // schema section has been read; column numbers are final from then on.
 void settle_attribute_table();
