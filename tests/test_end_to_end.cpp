@@ -2,10 +2,8 @@
 // the errors an input's content can cause. Each directory under
 // tests/fixtures holds an input and the report expected for it, byte for
 // byte.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,20 +14,8 @@ namespace {
 const std::string lossless = "veszt\xe9gmentes";
 const std::string lossy = "nem veszt\xe9gmentes";
 
-std::vector<std::string> fixture_names() {
-    std::vector<std::string> names;
-    std::string dir = source_dir() + "/tests/fixtures";
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(d))
-            if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(fixtures, every_report_matches_byte_for_byte) {
-    std::vector<std::string> names = fixture_names();
+    std::vector<std::string> names = directory_entries(source_dir() + "/tests/fixtures");
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -146,15 +132,7 @@ TEST(report, replaces_an_existing_report_and_leaves_no_other_file) {
     run_result r = run_tool({dir / "in", dir / "report"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "report"), "A,B\nC,D\n\nA -> B\n\n" + lossy);
-    std::vector<std::string> left;
-    if (DIR* d = opendir(dir.path.c_str())) {
-        while (dirent* entry = readdir(d))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                left.push_back(entry->d_name);
-        closedir(d);
-    }
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"in", "report"}));
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"in", "report"}));
 }
 
 }  // namespace

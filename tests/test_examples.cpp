@@ -1,10 +1,8 @@
 // The bundled examples: every examples/NAME.txt, run through the binary,
 // gives examples/NAME.report byte for byte. New examples are picked up by
 // their names alone.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,16 +13,10 @@ namespace {
 // Names of the files in dir that end with suffix, the suffix removed, sorted.
 std::vector<std::string> names_ending_with(const std::string& dir, const std::string& suffix) {
     std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(d)) {
-            std::string name = entry->d_name;
-            if (name[0] != '.' && name.size() > suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-                names.push_back(name.substr(0, name.size() - suffix.size()));
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
+    for (const std::string& name : directory_entries(dir))
+        if (name[0] != '.' && name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            names.push_back(name.substr(0, name.size() - suffix.size()));
     return names;
 }
 

@@ -8,7 +8,6 @@
 //
 // The tests run as root in CI, where permission bits do not stop anything;
 // the cases that rely on them skip themselves there.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -42,20 +41,6 @@ namespace {
 
 const std::string input_text = "A,B\nB,C\n\nB -> C\n";
 const std::string old_report = "a report from an earlier run\n";
-
-// Names in dir, sorted, without . and ..
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(d)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Checks what every refused run shows: status 1, nothing on stdout, and on
 // stderr exactly one line "lossless-join: WHERE: ..." containing reason.
@@ -116,14 +101,14 @@ TEST(input_faults, an_input_that_is_not_a_readable_file_is_refused) {
             scratch_dir dir;
             std::string input = c.make(dir);
             if (report_exists) write_file(dir / "report", old_report);
-            std::vector<std::string> before = entries(dir.path);
+            std::vector<std::string> before = directory_entries(dir.path);
             run_result r = run_tool({input, dir / "report"});
             expect_error(r, input, c.reason);
             EXPECT_EQ(file_exists(dir / "report"), report_exists);
             if (report_exists) {
                 EXPECT_EQ(read_file(dir / "report"), old_report);
             }
-            EXPECT_EQ(entries(dir.path), before);
+            EXPECT_EQ(directory_entries(dir.path), before);
         }
     }
 }
@@ -181,11 +166,11 @@ TEST(report_is_the_input, under_any_name_it_is_refused_before_anything_is_writte
         scratch_dir dir;
         write_file(dir / "input", input_text);
         std::string report = c.make(dir);
-        std::vector<std::string> before = entries(dir.path);
+        std::vector<std::string> before = directory_entries(dir.path);
         run_result r = run_tool({dir / "input", report});
         expect_error(r, report, "is the input file");
         EXPECT_EQ(read_file(dir / "input"), input_text);
-        EXPECT_EQ(entries(dir.path), before);
+        EXPECT_EQ(directory_entries(dir.path), before);
     }
 }
 
@@ -196,7 +181,7 @@ TEST(report_is_the_input, an_input_that_links_to_the_report_is_refused) {
     run_result r = run_tool({dir / "input", dir / "report"});
     expect_error(r, dir / "report", "is the input file");
     EXPECT_EQ(read_file(dir / "report"), old_report);
-    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"input", "report"}));
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"input", "report"}));
 }
 
 TEST(report_faults, a_report_that_cannot_be_written_is_an_error) {
@@ -227,11 +212,11 @@ TEST(report_faults, a_report_that_cannot_be_written_is_an_error) {
         scratch_dir dir;
         write_file(dir / "input", input_text);
         std::string report = c.make(dir);
-        std::vector<std::string> before = entries(dir.path);
+        std::vector<std::string> before = directory_entries(dir.path);
         run_result r = run_tool({dir / "input", report});
         expect_error(r, report, c.reason);
         EXPECT_EQ(read_file(dir / "input"), input_text);
-        EXPECT_EQ(entries(dir.path), before);
+        EXPECT_EQ(directory_entries(dir.path), before);
         if (file_exists(dir / "file")) {
             EXPECT_EQ(read_file(dir / "file"), old_report);
         }
@@ -248,7 +233,7 @@ TEST(report_faults, a_report_in_a_read_only_folder_is_an_error) {
     run_result r = run_tool({dir / "input", dir / "locked/report"});
     expect_error(r, dir / "locked/report", "Permission denied");
     EXPECT_EQ(read_file(dir / "locked/report"), old_report);
-    EXPECT_EQ(entries(dir / "locked"), (std::vector<std::string>{"report"}));
+    EXPECT_EQ(directory_entries(dir / "locked"), (std::vector<std::string>{"report"}));
 }
 
 // A stream whose reads fail (reading a directory fails with EISDIR) must end
@@ -269,7 +254,7 @@ TEST(failed_stream, ends_reading_and_copying_with_an_error) {
     EXPECT_EQ(e.where, dir / "sub");
     EXPECT_EQ(e.what, "Is a directory");
     EXPECT_EQ(read_file(dir / "report"), old_report);
-    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"report", "sub"}));
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"report", "sub"}));
 }
 
 // 300,000 schemas of one name each: two tableaux of 9 * 10^10 cells, 720 GB,
@@ -282,7 +267,7 @@ TEST(memory_faults, a_tableau_larger_than_memory_is_refused_before_trying) {
     expect_error(r, dir / "input", "tableau of 300000 rows and 300000 columns needs");
     EXPECT_NE(r.err.find("available"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(dir / "report"), old_report);
-    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"input", "report"}));
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"input", "report"}));
 }
 
 // Under a 256 MiB address-space limit, 20,000 rows and columns (3.2 GB of
@@ -311,7 +296,7 @@ TEST(memory_faults, an_allocation_that_fails_anyway_is_an_error) {
     run_result r = run_tool({dir / "input", dir / "report"}, tableaux + (rlim_t{2} << 20));
     expect_error(r, dir / "input", "out of memory");
     EXPECT_EQ(read_file(dir / "report"), old_report);
-    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"input", "report"}));
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"input", "report"}));
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ std::string read_file(const std::string& path);  // empty when unreadable
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 
+// The names in directory dir, sorted, without "." and "..".
+std::vector<std::string> directory_entries(const std::string& dir);
+
 // What one run of the binary did.
 struct run_result {
     int status = -1;  // exit status, or -1 when it did not exit normally
