@@ -1,30 +1,53 @@
-// The input file reader. A line is at most max_line_length characters; the
-// line feed ends it and is consumed; a carriage return is an ordinary
-// character (whitespace to the parsers); a NUL byte ends the line's text for
-// everything that looks at it, since the line is handled as a C string.
+// The input reader. A line is at most max_line_length characters; the line
+// feed ends it and is consumed; a carriage return is an ordinary character
+// (whitespace to the parsers); a NUL byte ends the line's text for everything
+// that looks at it, since the line is handled as a C string.
+//
+// A UTF-8 byte-order mark at the very start of the input is not part of the
+// first line's text (it is still part of the file, and so of the report's
+// copy); a UTF-16 one makes the input refused, since every other byte of such
+// a file would be NUL.
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
-#include "driver/driver.h"
-#include "workspace/workspace.h"
+#include "driver/driver_internal.h"
 
-bool open_line_reader(line_reader* in, const std::string& path, run_error* e) {
-    *in = line_reader{};
-    in->file = std::fopen(path.c_str(), "r");
-    if (in->file == nullptr) {
+input_file::~input_file() {
+    if (file != nullptr) std::fclose(file);
+}
+
+bool open_input(const std::string& path, input_file* f, run_error* e) {
+    assert(f->file == nullptr);
+    f->file = std::fopen(path.c_str(), "r");
+    if (f->file == nullptr) {
         *e = {path, std::strerror(errno)};
         return false;
     }
     return true;
 }
 
+void start_line_reader(line_reader* in, std::FILE* file) {
+    in->file = file;
+    if (!in->line) in->line.reset(new char[max_line_length + 1]);
+    in->line[0] = '\0';
+    in->length = 0;
+    in->line_number = 0;
+    in->at_end = false;
+    in->error = 0;
+}
+
 line_status read_line(line_reader* in) {
+    assert(in->file != nullptr && in->line);
     ++in->line_number;
-    line_buffer[0] = '\0';
+    char* line = in->line.get();
+    line[0] = '\0';
+    in->length = 0;
     if (in->at_end) return line_read;
     std::FILE* f = in->file;
     std::size_t n = 0;
+    errno = 0;
     for (;;) {
         int c = getc_unlocked(f);
         if (c == EOF) {
@@ -37,61 +60,85 @@ line_status read_line(line_reader* in) {
         }
         if (c == '\n') break;
         if (n == max_line_length) return line_too_long;
-        line_buffer[n++] = static_cast<char>(c);
+        line[n++] = static_cast<char>(c);
     }
-    line_buffer[n] = '\0';
+    line[n] = '\0';
+    in->length = n;
     return line_read;
 }
 
-void close_line_reader(line_reader* in) {
-    if (in->file != nullptr) std::fclose(in->file);
-    in->file = nullptr;
+run_error line_error(const line_reader& in, line_status status, const std::string& name) {
+    if (status == line_too_long)
+        return {name + ":" + std::to_string(in.line_number),
+                "line longer than " + std::to_string(max_line_length) + " characters"};
+    return {name, std::strerror(in.error)};
 }
 
-// Reads the next line of a section. Returns false with *e set on a failure;
-// otherwise *blank tells whether the line ends the section.
-static bool read_section_line(line_reader* in, const std::string& path, bool* blank, run_error* e) {
-    errno = 0;
-    switch (read_line(in)) {
-    case line_read:
-        *blank = is_blank_line(line_buffer);
-        return true;
-    case line_too_long:
-        *e = {path + ":" + std::to_string(in->line_number),
-              "line longer than " + std::to_string(max_line_length) + " characters"};
-        return false;
-    case line_failed:
-        *e = {path, std::strerror(in->error)};
-        return false;
+namespace {
+
+const char utf8_mark[] = "\xef\xbb\xbf";
+
+// The text of the line just read that the parsers see: past a UTF-8
+// byte-order mark on the first line. Returns null with *e set on a UTF-16
+// byte-order mark.
+char* line_text(line_reader* in, const std::string& name, run_error* e) {
+    char* text = in->line.get();
+    if (in->line_number != 1 || in->length < 2) return text;
+    const auto first = static_cast<unsigned char>(text[0]);
+    const auto second = static_cast<unsigned char>(text[1]);
+    if ((first == 0xff && second == 0xfe) || (first == 0xfe && second == 0xff)) {
+        *e = {name + ":1", "UTF-16 input; save the file as UTF-8 or Latin-1"};
+        return nullptr;
     }
-    return false;
+    if (in->length >= 3 && std::memcmp(text, utf8_mark, 3) == 0) return text + 3;
+    return text;
 }
 
-bool read_input(const std::string& input_path, run_error* e) {
+// Reads the next line of a section. Returns null with *e set on a failure;
+// otherwise the line's text, which is blank when the line ends the section.
+char* read_section_line(line_reader* in, const std::string& name, run_error* e) {
+    const line_status status = read_line(in);
+    if (status != line_read) {
+        *e = line_error(*in, status, name);
+        return nullptr;
+    }
+    return line_text(in, name, e);
+}
+
+run_error at_line(const line_reader& in, const std::string& name, const std::string& what) {
+    return {name + ":" + std::to_string(in.line_number), what};
+}
+
+}  // namespace
+
+bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_error* e) {
+    assert(ws->attribute_table.empty() && ws->schema_list.empty() && ws->dependency_list.empty());
     line_reader in;
-    if (!open_line_reader(&in, input_path, e)) return false;
-    bool ok = true;
-    bool blank = false;
-    while ((ok = read_section_line(&in, input_path, &blank, e)) && !blank) {
-        if (schema_list.size() >= static_cast<std::size_t>(INT32_MAX)) {
-            *e = {input_path + ":" + std::to_string(in.line_number), "too many schemas"};
-            ok = false;
-            break;
+    start_line_reader(&in, in_file);
+    schema_section section;
+    std::string problem;
+    char* text;
+    while ((text = read_section_line(&in, name, e)) != nullptr && !is_blank_line(text)) {
+        if (ws->schema_list.size() >= static_cast<std::size_t>(INT32_MAX)) {
+            *e = at_line(in, name, "too many schemas");
+            return false;
         }
-        parse_schema_line();
-    }
-    if (ok && attribute_table.size() > static_cast<std::size_t>(INT32_MAX)) {
-        *e = {input_path, "too many attributes"};
-        ok = false;
-    }
-    settle_attribute_table();
-    while (ok && (ok = read_section_line(&in, input_path, &blank, e)) && !blank) {
-        std::string problem;
-        if (!parse_dependency_line(&problem)) {
-            *e = {input_path + ":" + std::to_string(in.line_number), problem};
-            ok = false;
+        if (!parse_schema_line(text, in.line_number, &section, ws, &problem)) {
+            *e = at_line(in, name, problem);
+            return false;
+        }
+        if (section.names.size() > static_cast<std::size_t>(INT32_MAX)) {
+            *e = {name, "too many attributes"};
+            return false;
         }
     }
-    close_line_reader(&in);
-    return ok;
+    if (text == nullptr) return false;
+    finish_schema_section(&section, ws);
+    while ((text = read_section_line(&in, name, e)) != nullptr && !is_blank_line(text)) {
+        if (!parse_dependency_line(text, in.line_number, ws, &problem)) {
+            *e = at_line(in, name, problem);
+            return false;
+        }
+    }
+    return text != nullptr;
 }

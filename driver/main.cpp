@@ -1,4 +1,5 @@
 // The command line: lossless-join INPUT REPORT.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -8,18 +9,25 @@
 #define LOSSLESS_JOIN_VERSION "unknown"
 #endif
 
-static const char usage[] = "usage: lossless-join INPUT REPORT\n";
+static const char usage[] =
+    "usage: lossless-join INPUT REPORT\n"
+    "Try 'lossless-join --help' for more information.\n";
 
 static const char help[] =
     "usage: lossless-join INPUT REPORT\n"
     "\n"
     "Decides by the chase whether the decomposition in INPUT has the lossless-join\n"
-    "property, and writes REPORT: a copy of INPUT followed by the verdict,\n"
-    "\"veszt\xe9gmentes\" (lossless) or \"nem veszt\xe9gmentes\" (not lossless), as\n"
-    "single-byte text (e-acute is the byte 0xE9).\n"
+    "property, and writes REPORT: a copy of INPUT followed by the verdict in\n"
+    "Hungarian, \"vesztes\" e-acute \"gmentes\" (lossless) or \"nem vesztes\" e-acute\n"
+    "\"gmentes\" (not lossless). The verdict is single-byte text, e-acute being the\n"
+    "byte 0xE9 (Latin-1, Latin-2), whatever the encoding of INPUT.\n"
     "\n"
     "INPUT holds one schema per line (names separated by commas or spaces), a blank\n"
     "line, then one functional dependency per line, such as A,B -> C.\n"
+    "\n"
+    "Options (each only as the sole argument):\n"
+    "  -h, --help     print this text and exit\n"
+    "  -V, --version  print the version and exit\n"
     "\n"
     "Exit status: 0 on success, 1 on an error, 2 on a usage error.\n";
 
@@ -34,8 +42,9 @@ static int print_out(const char* text) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print_out(help);
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+        return print_out(help);
+    if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0))
         return print_out("lossless-join " LOSSLESS_JOIN_VERSION "\n");
     if (argc < 3) {
         std::fputs(usage, stderr);

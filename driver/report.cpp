@@ -18,21 +18,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/driver.h"
-#include "workspace/workspace.h"
+#include "driver/driver_internal.h"
 
-const char lossless_text[] = "veszt\xe9gmentes";
-const char lossy_text[] = "nem veszt\xe9gmentes";
+const char lossless_text[] = "vesztes\xe9gmentes";
+const char lossy_text[] = "nem vesztes\xe9gmentes";
 
 namespace {
 
-// Where the text goes and how it gets to the report.
+// Where the text goes and how it gets to the report. Whatever it still holds
+// when it goes away (an open stream, a temporary file not renamed into place,
+// gathered text) is released then, on every path.
 struct report_target {
     std::FILE* out = nullptr;
     std::string temporary;  // the file renamed over final_path, if any
     std::string final_path;
     char* memory = nullptr;  // text for a report that is not a regular file
     std::size_t memory_size = 0;
+
+    report_target() = default;
+    ~report_target() {
+        if (out != nullptr) std::fclose(out);
+        if (!temporary.empty()) unlink(temporary.c_str());
+        std::free(memory);
+    }
+    report_target(const report_target&) = delete;
+    report_target& operator=(const report_target&) = delete;
 };
 
 std::string directory_of(const std::string& path) {
@@ -85,7 +95,6 @@ bool open_target(const std::string& report_path, report_target* t, run_error* e)
     if (fchmod(fd, mode) != 0 || (t->out = fdopen(fd, "w")) == nullptr) {
         *e = {report_path, std::strerror(errno)};
         close(fd);
-        unlink(t->temporary.c_str());
         return false;
     }
     return true;
@@ -111,7 +120,8 @@ bool write_directly(const std::string& path, const char* text, std::size_t size,
 }
 
 // Closes the output; on success moves it into place. Returns false with *e
-// set when anything of the output failed; the temporary file is then gone.
+// set when anything of the output failed; the temporary file then goes with
+// *t.
 bool finish_target(report_target* t, const std::string& report_path, bool ok, run_error* e) {
     if (ok) {
         errno = 0;
@@ -126,17 +136,12 @@ bool finish_target(report_target* t, const std::string& report_path, bool ok, ru
         ok = false;
     }
     t->out = nullptr;
-    if (t->temporary.empty()) {
-        if (ok) ok = write_directly(report_path, t->memory, t->memory_size, e);
-        std::free(t->memory);
-        t->memory = nullptr;
-        return ok;
-    }
+    if (t->temporary.empty()) return ok && write_directly(report_path, t->memory, t->memory_size, e);
     if (ok && std::rename(t->temporary.c_str(), t->final_path.c_str()) != 0) {
         *e = {report_path, std::strerror(errno)};
         ok = false;
     }
-    if (!ok) unlink(t->temporary.c_str());
+    if (ok) t->temporary.clear();  // in place now: nothing to remove
     return ok;
 }
 
@@ -144,30 +149,24 @@ bool finish_target(report_target* t, const std::string& report_path, bool ok, ru
 // be read or holds an over-long line; *empty_run receives the number of empty
 // lines that end the copy.
 bool copy_input(const std::string& input_path, std::FILE* out, int* empty_run, run_error* e) {
+    input_file file;
+    if (!open_input(input_path, &file, e)) return false;
     line_reader in;
-    if (!open_line_reader(&in, input_path, e)) return false;
+    start_line_reader(&in, file.file);
     int n = 0;
     bool ok = true;
     do {
-        errno = 0;
-        line_status status = read_line(&in);
-        if (status == line_too_long) {
-            *e = {input_path + ":" + std::to_string(in.line_number),
-                  "line longer than " + std::to_string(max_line_length) + " characters"};
+        const line_status status = read_line(&in);
+        if (status != line_read) {
+            *e = line_error(in, status, input_path);
             ok = false;
             break;
         }
-        if (status == line_failed) {
-            *e = {input_path, std::strerror(in.error)};
-            ok = false;
-            break;
-        }
-        std::size_t length = std::strlen(line_buffer);
-        std::fwrite(line_buffer, 1, length, out);
+        const std::size_t length = std::strlen(in.line.get());
+        std::fwrite(in.line.get(), 1, length, out);
         n = length == 0 ? (n < 2 ? n + 1 : n) : 0;
         if (!in.at_end) std::putc('\n', out);
     } while (!in.at_end && !std::ferror(out));
-    close_line_reader(&in);
     *empty_run = n;
     return ok;
 }

@@ -1,15 +1,18 @@
-// The run sequence: refuse a report that is the input itself, read the input,
-// check that the tableaux fit in memory, decide, write the report, and always
-// release the workspace so that another run can follow in the same process.
+// The run sequence: refuse a report that is the input itself, read the
+// input, check that the chase fits in memory, decide, write the report.
+// Everything the run holds (the workspace, the open input) is owned by this
+// sequence's locals and released when it returns, by any path.
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
 
 #include "chase/chase.h"
-#include "driver/driver.h"
-#include "workspace/workspace.h"
+#include "driver/driver_internal.h"
 
 namespace {
 
@@ -20,6 +23,30 @@ bool same_file(const std::string& a, const std::string& b) {
     struct stat sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+// Returns false with *why set when the chase of a workspace of rows schemas
+// and cols attributes cannot be held in the memory the system can give.
+bool chase_fits(std::uint64_t rows, std::uint64_t cols, std::string* why) {
+    const std::uint64_t need = chase_memory_bytes(rows, cols);
+    char text[200];
+    if (need >= std::numeric_limits<std::size_t>::max()) {  // saturated: no address space holds it
+        std::snprintf(text, sizeof text,
+                      "tableau of %" PRIu64 " rows and %" PRIu64 " columns is too large", rows,
+                      cols);
+        *why = text;
+        return false;
+    }
+    const std::uint64_t available = available_memory();
+    if (need > available) {
+        std::snprintf(text, sizeof text,
+                      "tableau of %" PRIu64 " rows and %" PRIu64 " columns needs %" PRIu64
+                      " bytes of memory, more than the %" PRIu64 " available",
+                      rows, cols, need, available);
+        *why = text;
+        return false;
+    }
+    return true;
 }
 
 int run_steps(const std::string& input_path, const std::string& report_path, run_error* e) {
@@ -35,13 +62,18 @@ int run_steps(const std::string& input_path, const std::string& report_path, run
         *e = {input_path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "is not a regular file"};
         return 1;
     }
-    if (!read_input(input_path, e)) return 1;
+    workspace ws;
+    {
+        input_file in;
+        if (!open_input(input_path, &in, e)) return 1;
+        if (!read_input(in.file, input_path, &ws, e)) return 1;
+    }
     std::string why;
-    if (!tableaux_fit(&why)) {
+    if (!chase_fits(ws.schema_list.size(), ws.attribute_table.size(), &why)) {
         *e = {input_path, why};
         return 1;
     }
-    bool verdict = is_lossless();
+    const bool verdict = is_lossless(ws);
     if (!write_report(input_path, report_path, verdict, e)) return 1;
     return 0;
 }
@@ -49,18 +81,12 @@ int run_steps(const std::string& input_path, const std::string& report_path, run
 }  // namespace
 
 int run_lossless_join(const std::string& input_path, const std::string& report_path, run_error* e) {
-    int status;
     try {
-        status = run_steps(input_path, report_path, e);
+        return run_steps(input_path, report_path, e);
     } catch (const std::bad_alloc&) {
         *e = {input_path, "out of memory"};
-        status = 1;
     } catch (const std::length_error&) {
         *e = {input_path, "out of memory"};
-        status = 1;
     }
-    free_schemas();
-    free_dependencies();
-    free_attributes();
-    return status;
+    return 1;
 }

@@ -5,8 +5,10 @@
 // Each call writes the bytes to an input file in a private directory, runs
 // run_lossless_join on it and checks, aborting on the first violation:
 //   - the status is 0 or 1, and it is 1 exactly when the model says the
-//     input must be refused (an over-long line anywhere, or a dependency line
-//     without "->" or naming an attribute of no schema);
+//     input must be refused (an over-long line anywhere, a UTF-16 byte-order
+//     mark, a token of more than 30 bytes in the schema or dependency
+//     section, or a dependency line without "->" or naming an attribute of no
+//     schema);
 //   - on status 1 the error names a place and a reason on one line, and the
 //     report is as it was before the run: absent, or byte-identical to what
 //     was there (whether a report exists beforehand depends on the input's
@@ -18,7 +20,7 @@
 //   - the input file is never changed and no other file is left behind.
 //
 // The model works on its own copy of the bytes and shares no code with the
-// tool beyond the verdict texts and the two length limits.
+// tool: the verdict texts and the limits are its own.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -31,9 +33,14 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "workspace/workspace.h"
 
 namespace {
+
+// "veszteségmentes" and "nem veszteségmentes", e-acute as the byte 0xE9.
+const char model_lossless[] = "\x76\x65\x73\x7a\x74\x65\x73\xe9\x67\x6d\x65\x6e\x74\x65\x73";
+const char model_lossy[] = "\x6e\x65\x6d\x20\x76\x65\x73\x7a\x74\x65\x73\xe9\x67\x6d\x65\x6e\x74\x65\x73";
+constexpr std::size_t model_max_line = 262143;
+constexpr std::size_t model_max_name = 30;
 
 // Reports a broken invariant with what is needed to reproduce it, and aborts
 // so that the fuzzer records the input.
@@ -127,7 +134,7 @@ std::vector<std::string> lines_of(const std::string& text, bool* too_long) {
     for (;;) {
         std::size_t end = text.find('\n', start);
         std::size_t stop = end == std::string::npos ? text.size() : end;
-        if (stop - start > max_line_length) *too_long = true;
+        if (stop - start > model_max_line) *too_long = true;
         std::string line = text.substr(start, stop - start);
         line.resize(std::strlen(line.c_str()));
         lines.push_back(line);
@@ -140,16 +147,17 @@ std::vector<std::string> lines_of(const std::string& text, bool* too_long) {
 bool blank(const std::string& line) { return std::all_of(line.begin(), line.end(), is_space); }
 
 // The names of a piece of a line whose commas are already spaces: tokens
-// separated by whitespace, the list ending at the first token longer than
-// the name limit.
-std::vector<std::string> names_of(const std::string& piece) {
+// separated by whitespace. *too_long is set when a token is longer than the
+// name limit.
+std::vector<std::string> names_of(const std::string& piece, bool* too_long) {
     std::vector<std::string> names;
     std::size_t i = 0;
     for (;;) {
         while (i < piece.size() && is_space(piece[i])) ++i;
         std::size_t start = i;
         while (i < piece.size() && !is_space(piece[i])) ++i;
-        if (i == start || i - start > max_name_length) break;
+        if (i == start) break;
+        if (i - start > model_max_name) *too_long = true;
         names.push_back(piece.substr(start, i - start));
     }
     return names;
@@ -203,6 +211,9 @@ expectation model_run(const std::string& text) {
     bool too_long = false;
     std::vector<std::string> lines = lines_of(text, &too_long);
     x.refused = too_long;
+    if (text.size() >= 2 && ((text[0] == '\xff' && text[1] == '\xfe') ||
+                             (text[0] == '\xfe' && text[1] == '\xff')))
+        x.refused = true;  // UTF-16
 
     // The report text before the verdict: the lines joined by line feeds,
     // then line feeds until the copy ends with one empty line.
@@ -219,14 +230,15 @@ expectation model_run(const std::string& text) {
     std::size_t k = 0;
     auto next_line = [&](std::string* line) {
         *line = k < lines.size() ? lines[k] : std::string();
+        if (k == 0 && line->compare(0, 3, "\xef\xbb\xbf") == 0) line->erase(0, 3);  // UTF-8 mark
         ++k;
         return !blank(*line);
     };
     std::vector<std::vector<std::string>> schemas;
     std::map<std::string, int> column;
     std::string line;
-    while (next_line(&line)) {
-        schemas.push_back(names_of(without_commas(line)));
+    while (!x.refused && next_line(&line)) {
+        schemas.push_back(names_of(without_commas(line), &x.refused));
         for (const std::string& name : schemas.back()) column.emplace(name, 0);
     }
     int cols = 0;
@@ -243,7 +255,10 @@ expectation model_run(const std::string& text) {
         model_dependency d;
         for (int side = 0; side < 2 && !x.refused; ++side) {
             std::string piece = side == 0 ? line.substr(0, arrow) : line.substr(arrow + 2);
-            for (const std::string& name : names_of(piece)) {
+            bool long_token = false;
+            std::vector<std::string> names = names_of(piece, &long_token);
+            for (const std::string& name : names) {
+                if (name.size() > model_max_name) break;  // refused as too long
                 auto found = column.find(name);
                 if (found == column.end()) {
                     x.refused = true;
@@ -251,6 +266,7 @@ expectation model_run(const std::string& text) {
                 }
                 (side == 0 ? d.lhs : d.rhs).push_back(found->second);
             }
+            if (long_token) x.refused = true;
         }
         dependency_names += d.lhs.size() + d.rhs.size();
         deps.push_back(d);
@@ -308,11 +324,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (status == 0) {
         if (x.refused) fail("an input that must be refused was accepted");
         if (!report_exists) fail("a completed run left no report");
-        bool lossless = ends_with(report, lossless_text) &&
-                        !ends_with(report, lossy_text);  // "nem " makes the two differ
-        bool lossy = ends_with(report, lossy_text);
+        bool lossless = ends_with(report, model_lossless) &&
+                        !ends_with(report, model_lossy);  // "nem " makes the two differ
+        bool lossy = ends_with(report, model_lossy);
         if (lossless == lossy) fail("the report does not end with exactly one verdict");
-        std::size_t verdict_length = std::strlen(lossless ? lossless_text : lossy_text);
+        std::size_t verdict_length = std::strlen(lossless ? model_lossless : model_lossy);
         if (report.compare(0, report.size() - verdict_length, x.copy) != 0 ||
             report.size() - verdict_length != x.copy.size())
             fail("the report is not the input's copy followed by the verdict");

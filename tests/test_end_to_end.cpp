@@ -11,37 +11,143 @@
 
 namespace {
 
-const std::string lossless = "veszt\xe9gmentes";
-const std::string lossy = "nem veszt\xe9gmentes";
+// The verdicts as the input format defines them: "veszteségmentes" and
+// "nem veszteségmentes", single-byte text with e-acute as the byte 0xE9, 15
+// and 19 bytes long. Spelled here byte by byte, apart from the program.
+const unsigned char lossless_bytes[15] = {0x76, 0x65, 0x73, 0x7a, 0x74, 0x65, 0x73, 0xe9,
+                                          0x67, 0x6d, 0x65, 0x6e, 0x74, 0x65, 0x73};
+const unsigned char lossy_bytes[19] = {0x6e, 0x65, 0x6d, 0x20, 0x76, 0x65, 0x73,
+                                       0x7a, 0x74, 0x65, 0x73, 0xe9, 0x67, 0x6d,
+                                       0x65, 0x6e, 0x74, 0x65, 0x73};
+const std::string lossless(reinterpret_cast<const char*>(lossless_bytes), sizeof lossless_bytes);
+const std::string lossy(reinterpret_cast<const char*>(lossy_bytes), sizeof lossy_bytes);
+
+// Runs the binary on input text; returns the report, or "" after a failed
+// run (the failure is the caller's to check through *r).
+std::string report_for(const std::string& input, run_result* r) {
+    scratch_dir dir;
+    write_file(dir / "in", input);
+    *r = run_tool({dir / "in", dir / "report"});
+    return read_file(dir / "report");
+}
+
+TEST(verdict, both_texts_are_written_byte_for_byte) {
+    ASSERT_EQ(lossless.size(), 15U);
+    ASSERT_EQ(lossy.size(), 19U);
+    run_result r;
+    EXPECT_EQ(report_for("A,B\nB,C\n\nB -> C\n", &r), "A,B\nB,C\n\nB -> C\n\n" + lossless);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(report_for("A,B\nB,C\n", &r), "A,B\nB,C\n\n" + lossy);
+    EXPECT_EQ(r.status, 0);
+}
+
+// The closing line ends: the copy is followed by line ends until it ends
+// with one empty line (none when it already ends with two or more empty
+// lines), and the report never ends with a line end.
+TEST(verdict, follows_the_copy_after_exactly_the_closing_line_ends) {
+    const std::string body = "A,B\nB,C\n\nB -> C";
+    struct {
+        const char* name;
+        std::string input;
+        std::string report;
+    } cases[] = {
+        {"a line feed after the last line", body + "\n", body + "\n\n" + lossless},
+        {"no line feed after the last line", body, body + "\n\n" + lossless},
+        {"two line feeds", body + "\n\n", body + "\n\n" + lossless},
+        {"three line feeds", body + "\n\n\n", body + "\n\n\n" + lossless},
+        {"empty input", "", "\n" + lossy},
+        {"a last line of two spaces", "A,B\n\nA -> B\n  ", "A,B\n\nA -> B\n  \n\n" + lossless},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_result r;
+        EXPECT_EQ(report_for(c.input, &r), c.report);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
+// Inputs that once gave the wrong verdict without a word: each must give the
+// right verdict or be refused with a message naming the line.
+TEST(verdict, inputs_that_could_flip_it_give_the_right_verdict_or_an_error) {
+    const std::string name30(30, 'n');
+    const std::string token31 = "customer_shipping_address_line1";
+    const std::string huge(5000, 'h');
+    struct {
+        const char* name;
+        std::string input;
+        std::string verdict;  // empty when refused
+        std::string message;  // after "lossless-join: INPUT", when refused
+    } cases[] = {
+        {"UTF-8 byte-order mark before the first name", "\xef\xbb\xbf" "A,B\nA,C\n\nA -> C\n",
+         lossless, ""},
+        {"UTF-8 byte-order mark alone on the first line", "\xef\xbb\xbf\n", lossy, ""},
+        {"byte-order mark bytes later in the file are name bytes",
+         "A,B\n\xef\xbb\xbf" "A,C\n\nA -> C\n", lossy, ""},
+        {"UTF-16 little-endian", std::string("\xff\xfe" "A\0,\0B\0\n\0", 10), "",
+         ":1: UTF-16 input; save the file as UTF-8 or Latin-1"},
+        {"UTF-16 big-endian", std::string("\xfe\xff\0A\0,\0B\0\n", 10), "",
+         ":1: UTF-16 input; save the file as UTF-8 or Latin-1"},
+        {"a name of exactly 30 bytes", "A," + name30 + "\n" + name30 + ",B\n\n" + name30 + " -> B\n",
+         lossless, ""},
+        {"a 31-byte name on the left of a dependency",
+         "A,B\nB,C\n\n" + token31 + " -> B\n", "",
+         ":4: name '" + token31 + "' is longer than 30 bytes (31 bytes)"},
+        {"a 31-byte name on the right of a dependency", "A,B\nB,C\n\nB -> C " + token31 + "\n", "",
+         ":4: name '" + token31 + "' is longer than 30 bytes (31 bytes)"},
+        {"a 31-byte name in a schema line", "A,B\nB," + token31 + ",C\n\nB -> C\n", "",
+         ":2: name '" + token31 + "' is longer than 30 bytes (31 bytes)"},
+        {"a very long token is shortened in the message", "A\n" + huge + "\n", "",
+         ":2: name '" + std::string(40, 'h') + "...' is longer than 30 bytes (5000 bytes)"},
+        {"long tokens after the dependencies are notes", "A,B\n\nA -> B\n\n" + token31 + "\n",
+         lossless, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        const std::string input = dir / "in";
+        write_file(input, c.input);
+        run_result r = run_tool({input, dir / "report"});
+        if (c.verdict.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "lossless-join: " + input + c.message + "\n");
+            EXPECT_FALSE(file_exists(dir / "report"));
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            // The report copies the input byte for byte, the mark included.
+            const std::string report = read_file(dir / "report");
+            EXPECT_EQ(report.compare(0, c.input.size(), c.input), 0);
+            EXPECT_EQ(report.substr(report.size() - c.verdict.size()), c.verdict);
+            EXPECT_LE(report.size() - c.verdict.size() - c.input.size(), 2U);
+        }
+    }
+}
 
 TEST(fixtures, every_report_matches_byte_for_byte) {
     std::vector<std::string> names = directory_entries(source_dir() + "/tests/fixtures");
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        std::string base = source_dir() + "/tests/fixtures/" + name;
-        std::string expected;
-        ASSERT_TRUE(read_file(base + "/report", &expected));
-        scratch_dir dir;
-        run_result r = run_tool({base + "/input", dir / "report"});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(read_file(dir / "report"), expected);
+        const std::string base = source_dir() + "/tests/fixtures/" + name;
+        expect_golden_report(base + "/input", base + "/report");
     }
 }
 
 TEST(command_line, usage_help_and_version) {
+    const std::string usage =
+        "usage: lossless-join INPUT REPORT\n"
+        "Try 'lossless-join --help' for more information.\n";
     struct {
         std::vector<std::string> args;
         int status;
         bool on_stdout;
         std::string starts_with;
+        bool whole;  // the text is exactly starts_with
     } cases[] = {
-        {{}, 2, false, "usage: lossless-join INPUT REPORT\n"},
-        {{"input-only"}, 2, false, "usage: lossless-join INPUT REPORT\n"},
-        {{"--help"}, 0, true, "usage: lossless-join INPUT REPORT\n"},
-        {{"--version"}, 0, true, "lossless-join 1."},
+        {{}, 2, false, usage, true},
+        {{"input-only"}, 2, false, usage, true},
+        {{"--help"}, 0, true, "usage: lossless-join INPUT REPORT\n", false},
+        {{"-h"}, 0, true, "usage: lossless-join INPUT REPORT\n", false},
+        {{"--version"}, 0, true, "lossless-join 1.", false},
+        {{"-V"}, 0, true, "lossless-join 1.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -49,9 +155,27 @@ TEST(command_line, usage_help_and_version) {
         EXPECT_EQ(r.status, c.status);
         const std::string& shown = c.on_stdout ? r.out : r.err;
         const std::string& silent = c.on_stdout ? r.err : r.out;
-        EXPECT_EQ(shown.compare(0, c.starts_with.size(), c.starts_with), 0) << shown;
+        if (c.whole) {
+            EXPECT_EQ(shown, c.starts_with);
+        } else {
+            EXPECT_EQ(shown.compare(0, c.starts_with.size(), c.starts_with), 0) << shown;
+        }
         EXPECT_EQ(silent, "");
     }
+}
+
+// The help must read the same on any terminal: plain printable ASCII, with
+// the verdicts' e-acute described rather than written.
+TEST(command_line, help_is_plain_ascii_and_names_both_verdicts) {
+    run_result r = run_tool({"--help"});
+    ASSERT_EQ(r.status, 0);
+    for (char ch : r.out) {
+        const auto c = static_cast<unsigned char>(ch);
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << "byte 0x" << std::hex << int{c};
+    }
+    EXPECT_NE(r.out.find("0xE9"), std::string::npos);
+    EXPECT_NE(r.out.find("\"vesztes\" e-acute \"gmentes\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"nem vesztes\" e-acute"), std::string::npos);
 }
 
 TEST(command_line, arguments_after_the_report_are_ignored) {

@@ -24,18 +24,8 @@ TEST(examples, every_report_matches_byte_for_byte) {
     const std::string dir = source_dir() + "/examples";
     std::vector<std::string> names = names_ending_with(dir, ".txt");
     ASSERT_FALSE(names.empty()) << "no examples in " << dir;
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        std::string expected;
-        ASSERT_TRUE(read_file(dir + "/" + name + ".report", &expected))
-            << "the example has no expected report";
-        scratch_dir scratch;
-        run_result r = run_tool({dir + "/" + name + ".txt", scratch / "report"});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(read_file(scratch / "report"), expected);
-    }
+    for (const std::string& name : names)
+        expect_golden_report(dir + "/" + name + ".txt", dir + "/" + name + ".report");
 }
 
 TEST(examples, every_report_has_its_input) {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "driver/driver_internal.h"
 #include "test_support.h"
 
 // An address-space limit cannot be combined with the shadow memory of the
@@ -243,10 +243,14 @@ TEST(failed_stream, ends_reading_and_copying_with_an_error) {
     scratch_dir dir;
     mkdir((dir / "sub").c_str(), 0700);
     run_error e;
-    EXPECT_FALSE(read_input(dir / "sub", &e));
-    EXPECT_EQ(e.where, dir / "sub");
-    EXPECT_EQ(e.what, "Is a directory");
-    clear_workspace();
+    {
+        input_file in;
+        ASSERT_TRUE(open_input(dir / "sub", &in, &e));
+        workspace ws;
+        EXPECT_FALSE(read_input(in.file, dir / "sub", &ws, &e));
+        EXPECT_EQ(e.where, dir / "sub");
+        EXPECT_EQ(e.what, "Is a directory");
+    }
 
     write_file(dir / "report", old_report);
     e = run_error{};

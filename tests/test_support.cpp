@@ -16,8 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "driver/driver.h"
-#include "workspace/workspace.h"
 
 scratch_dir::scratch_dir() {
     const char* base = std::getenv("TMPDIR");
@@ -113,23 +114,33 @@ run_result run_tool(const std::vector<std::string>& args, std::uint64_t address_
     return result;
 }
 
-bool load_workspace(const std::string& text, std::string* message) {
-    clear_workspace();
-    scratch_dir dir;
-    std::string path = dir / "input";
-    write_file(path, text);
-    run_error e;
-    if (read_input(path, &e)) return true;
-    if (message != nullptr) {
-        std::size_t colon = e.where.rfind(':');
-        *message = (colon == std::string::npos ? std::string() : e.where.substr(colon + 1)) + ": " +
-                   e.what;
+bool load_workspace(const std::string& text, workspace* ws, std::string* message) {
+    // fmemopen wants a buffer it may point into; a zero-length one is fine.
+    std::string copy = text;
+    std::FILE* in = fmemopen(copy.empty() ? nullptr : &copy[0], copy.size(), "r");
+    if (in == nullptr) {
+        std::perror("fmemopen");
+        std::abort();
     }
-    return false;
+    run_error e;
+    const bool ok = read_input(in, "text", ws, &e);
+    std::fclose(in);
+    if (!ok && message != nullptr) {
+        const std::size_t colon = e.where.rfind(':');
+        *message = (colon == std::string::npos ? std::string() : e.where.substr(colon + 1)) +
+                   ": " + e.what;
+    }
+    return ok;
 }
 
-void clear_workspace() {
-    free_schemas();
-    free_dependencies();
-    free_attributes();
+void expect_golden_report(const std::string& input_path, const std::string& expected_path) {
+    SCOPED_TRACE(input_path);
+    std::string expected;
+    ASSERT_TRUE(read_file(expected_path, &expected)) << "cannot read " << expected_path;
+    scratch_dir dir;
+    run_result r = run_tool({input_path, dir / "report"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(dir / "report"), expected);
 }

@@ -1,12 +1,14 @@
 // Helpers shared by the tests: scratch directories, whole-file reading and
-// writing, running the lossless-join binary, and loading a workspace from
-// text without going through a file.
+// writing, running the lossless-join binary, comparing a run with a golden
+// file, and loading a workspace from text through the real reader.
 #ifndef LOSSLESS_JOIN_TEST_SUPPORT_H
 #define LOSSLESS_JOIN_TEST_SUPPORT_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "workspace/workspace.h"
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes away.
@@ -43,12 +45,14 @@ run_result run_tool(const std::vector<std::string>& args, std::uint64_t address_
 // Path of the source tree, for fixtures.
 std::string source_dir();
 
-// Fills the workspace from text as read_input would from a file of that
-// content, after releasing whatever it held. Returns false with *message set
-// ("LINE: what") when the input is refused.
-bool load_workspace(const std::string& text, std::string* message = nullptr);
+// Fills *ws (which must be empty) from text through read_input on an
+// in-memory stream. Returns false with *message set ("LINE: what") when the
+// input is refused.
+bool load_workspace(const std::string& text, workspace* ws, std::string* message = nullptr);
 
-// Releases the workspace.
-void clear_workspace();
+// Runs the binary on input, writing a report in a scratch directory, and
+// checks (as a GoogleTest failure) that it succeeds silently and that the
+// report equals the file expected_path byte for byte.
+void expect_golden_report(const std::string& input_path, const std::string& expected_path);
 
 #endif

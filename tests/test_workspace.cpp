@@ -11,27 +11,28 @@
 
 namespace {
 
-std::vector<std::string> table_names() {
+// The names of schema r, in table order, found through find_in_schema.
+std::vector<std::string> schema_names(const workspace& ws, std::size_t r) {
     std::vector<std::string> names;
-    for (const auto& name : attribute_table) names.push_back(*name);
+    for (std::size_t c = 0; c < ws.attribute_table.size(); ++c)
+        if (find_in_schema(ws.schema_list[r], static_cast<std::int32_t>(c)) >= 0)
+            names.push_back(ws.attribute_table[c]);
     return names;
 }
 
-// The names of schema r, in table order. Membership is by the table's own
-// name objects, so a name shared by several lines must be one object.
-std::vector<std::string> schema_names(std::size_t r) {
-    std::vector<std::string> names;
-    for (const auto& name : attribute_table)
-        if (find_in_schema(*schema_list[r], name.get()) >= 0) names.push_back(*name);
-    return names;
-}
-
+// The names of text as name-list scanning gives them, then "!" followed by
+// the token that ended the list when it was too long.
 std::vector<std::string> scan(std::string text) {
     replace_commas(&text[0]);
     std::vector<std::string> names;
     const char* pos = text.c_str();
     std::string_view name;
-    while (next_name(&pos, &name)) names.emplace_back(name);
+    for (;;) {
+        const name_status status = next_name(&pos, &name);
+        if (status == name_list_end) break;
+        names.push_back((status == name_too_long ? "!" : "") + std::string(name));
+        if (status == name_too_long) break;
+    }
     return names;
 }
 
@@ -55,7 +56,7 @@ TEST(blank_line, only_c_locale_whitespace_is_blank) {
     for (const auto& c : cases) EXPECT_EQ(is_blank_line(c.text), c.blank) << c.text;
 }
 
-TEST(name_scanning, splits_on_commas_and_whitespace_and_stops_at_long_tokens) {
+TEST(name_scanning, splits_on_commas_and_whitespace_and_flags_long_tokens) {
     const std::string name30(30, 'n');
     const std::string token31(31, 't');
     struct {
@@ -70,54 +71,55 @@ TEST(name_scanning, splits_on_commas_and_whitespace_and_stops_at_long_tokens) {
         {",,, ,", {}},
         {"", {}},
         {name30, {name30}},
-        {token31 + ",A", {}},
-        {"A B " + token31 + " C", {"A", "B"}},
+        {token31 + ",A", {"!" + token31}},
+        {"A B " + token31 + " C", {"A", "B", "!" + token31}},
         {"A-B -> \xe9\xff", {"A-B", "->", "\xe9\xff"}},
     };
     for (const auto& c : cases) EXPECT_EQ(scan(c.text), c.expected) << c.text;
 }
 
 TEST(attribute_table, sorted_by_unsigned_bytes_each_name_once) {
-    ASSERT_TRUE(load_workspace("b,a\nB\xe9 AB\nA,,B\nb\n"));
-    EXPECT_EQ(table_names(), (names{"A", "AB", "B", "B\xe9", "a", "b"}));
+    workspace ws;
+    ASSERT_TRUE(load_workspace("b,a\nB\xe9 AB\nA,,B\nb\n", &ws));
+    EXPECT_EQ(ws.attribute_table, (names{"A", "AB", "B", "B\xe9", "a", "b"}));
     struct {
         const char* name;
         std::int32_t position;
     } lookups[] = {
         {"A", 0}, {"b", 5}, {"0", ~0}, {"AA", ~1}, {"Ba", ~3}, {"c", ~6}, {"B\xe9\xe9", ~4},
     };
-    for (const auto& l : lookups) EXPECT_EQ(find_attribute(l.name), l.position) << l.name;
-    clear_workspace();
+    for (const auto& l : lookups) EXPECT_EQ(find_attribute(ws, l.name), l.position) << l.name;
 }
 
 TEST(schema_lines, every_spelling_gives_the_same_set) {
     for (const char* line : {"A,B,C", "A B C", "A, B,,C", "  C,B A  ", "A,B,A,C,C"}) {
         SCOPED_TRACE(line);
-        ASSERT_TRUE(load_workspace(std::string(line) + "\n"));
-        EXPECT_EQ(table_names(), (names{"A", "B", "C"}));
-        ASSERT_EQ(schema_list.size(), 1U);
-        EXPECT_EQ(schema_list[0]->names.size(), 3U);
-        EXPECT_EQ(schema_names(0), (names{"A", "B", "C"}));
+        workspace ws;
+        ASSERT_TRUE(load_workspace(std::string(line) + "\n", &ws));
+        EXPECT_EQ(ws.attribute_table, (names{"A", "B", "C"}));
+        ASSERT_EQ(ws.schema_list.size(), 1U);
+        EXPECT_EQ(ws.schema_list[0].columns, (columns{0, 1, 2}));
     }
-    clear_workspace();
 }
 
-TEST(schema_lines, share_name_objects_and_allow_empty_schemas) {
-    const std::string token31(31, 't');
-    ASSERT_TRUE(load_workspace("A,B\n,,\nB,C\n" + token31 + ",D\nD,E," + token31 + ",F\n-> A\n"));
-    EXPECT_EQ(table_names(), (names{"->", "A", "B", "C", "D", "E"}));
-    ASSERT_EQ(schema_list.size(), 6U);
-    EXPECT_EQ(schema_names(0), (names{"A", "B"}));
-    EXPECT_EQ(schema_names(1), names{});
-    EXPECT_EQ(schema_names(2), (names{"B", "C"}));
-    EXPECT_EQ(schema_names(3), names{});
-    EXPECT_EQ(schema_names(4), (names{"D", "E"}));
-    EXPECT_EQ(schema_names(5), (names{"->", "A"}));
-    clear_workspace();
+TEST(schema_lines, share_names_allow_empty_schemas_and_keep_their_lines) {
+    workspace ws;
+    ASSERT_TRUE(load_workspace("A,B\n,,\nB,C\nD,E\n-> A\n", &ws));
+    EXPECT_EQ(ws.attribute_table, (names{"->", "A", "B", "C", "D", "E"}));
+    ASSERT_EQ(ws.schema_list.size(), 5U);
+    EXPECT_EQ(schema_names(ws, 0), (names{"A", "B"}));
+    EXPECT_EQ(schema_names(ws, 1), names{});
+    EXPECT_EQ(schema_names(ws, 2), (names{"B", "C"}));
+    EXPECT_EQ(schema_names(ws, 3), (names{"D", "E"}));
+    EXPECT_EQ(schema_names(ws, 4), (names{"->", "A"}));
+    for (std::size_t r = 0; r < ws.schema_list.size(); ++r)
+        EXPECT_EQ(ws.schema_list[r].line, static_cast<std::int64_t>(r + 1));
+    EXPECT_EQ(find_in_schema(ws.schema_list[2], 0), ~0);
+    EXPECT_EQ(find_in_schema(ws.schema_list[2], 2), 0);
+    EXPECT_EQ(find_in_schema(ws.schema_list[2], 4), ~2);
 }
 
 TEST(dependency_lines, columns_in_input_order) {
-    const std::string token31(31, 't');
     struct {
         std::string line;
         columns lhs;
@@ -131,27 +133,27 @@ TEST(dependency_lines, columns_in_input_order) {
         {"->", {}, {}},
         {"A-B -> C", {4}, {2}},
         {"A->B->C", {0}, {5}},
-        {"A " + token31 + " X -> B", {0}, {1}},
-        {"A -> B " + token31 + " X", {0}, {1}},
         {"A,B\r -> C\r", {0, 1}, {2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         // Table: A B C D A-B B->C (columns 0 to 5 in byte order).
         std::string message;
-        ASSERT_TRUE(load_workspace("A,B,C,D\nA-B B->C\n\n" + c.line + "\n", &message)) << message;
-        ASSERT_EQ(table_names(), (names{"A", "A-B", "B", "B->C", "C", "D"}));
-        ASSERT_EQ(dependency_list.size(), 1U);
+        workspace ws;
+        ASSERT_TRUE(load_workspace("A,B,C,D\nA-B B->C\n\n" + c.line + "\n", &ws, &message))
+            << message;
+        ASSERT_EQ(ws.attribute_table, (names{"A", "A-B", "B", "B->C", "C", "D"}));
+        ASSERT_EQ(ws.dependency_list.size(), 1U);
         // Translate the case's letters to the table's columns.
         const std::int32_t column_of[] = {0, 2, 4, 5, 1, 3};
         columns lhs;
         columns rhs;
         for (std::int32_t c2 : c.lhs) lhs.push_back(column_of[c2]);
         for (std::int32_t c2 : c.rhs) rhs.push_back(column_of[c2]);
-        EXPECT_EQ(dependency_list[0]->lhs, lhs);
-        EXPECT_EQ(dependency_list[0]->rhs, rhs);
+        EXPECT_EQ(ws.dependency_list[0].lhs, lhs);
+        EXPECT_EQ(ws.dependency_list[0].rhs, rhs);
+        EXPECT_EQ(ws.dependency_list[0].line, 4);
     }
-    clear_workspace();
 }
 
 TEST(dependency_lines, refused_lines_name_the_line_and_the_problem) {
@@ -165,16 +167,22 @@ TEST(dependency_lines, refused_lines_name_the_line_and_the_problem) {
         {"A,B\n\nA B\n", "3: dependency without '->'"},
         {"A,B\n\n,\n", "3: dependency without '->'"},
         {"A,B\n\nA - > B\n", "3: dependency without '->'"},
+        {"A,B\n\nA tttttttttttttttttttttttttttttttX -> B\n",
+         "3: name 'tttttttttttttttttttttttttttttttX' is longer than 30 bytes (32 bytes)"},
+        {"A,B\n\nA -> B tttttttttttttttttttttttttttttttX\n",
+         "3: name 'tttttttttttttttttttttttttttttttX' is longer than 30 bytes (32 bytes)"},
+        {"A,B\nttttttttttttttttttttttttttttttt\n\nA -> B\n",
+         "2: name 'ttttttttttttttttttttttttttttttt' is longer than 30 bytes (31 bytes)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         std::string message;
-        EXPECT_EQ(load_workspace(c.input, &message), c.message == nullptr);
+        workspace ws;
+        EXPECT_EQ(load_workspace(c.input, &ws, &message), c.message == nullptr);
         if (c.message != nullptr) {
             EXPECT_EQ(message, c.message);
         }
     }
-    clear_workspace();
 }
 
 TEST(reader, splits_the_file_into_sections) {
@@ -197,27 +205,18 @@ TEST(reader, splits_the_file_into_sections) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string message;
-        ASSERT_TRUE(load_workspace(c.input, &message)) << message;
-        EXPECT_EQ(schema_list.size(), c.schemas);
-        EXPECT_EQ(dependency_list.size(), c.dependencies);
+        workspace ws;
+        ASSERT_TRUE(load_workspace(c.input, &ws, &message)) << message;
+        EXPECT_EQ(ws.schema_list.size(), c.schemas);
+        EXPECT_EQ(ws.dependency_list.size(), c.dependencies);
     }
-    ASSERT_TRUE(load_workspace("A,B\r\nB,C\r\n\r\nB -> C\r\n"));
-    EXPECT_EQ(table_names(), (names{"A", "B", "C"}));
-    ASSERT_TRUE(load_workspace("\357\273\277A,B\n"));
-    EXPECT_EQ(table_names(), (names{"B", "\357\273\277A"}));
-    clear_workspace();
-}
-
-TEST(release, leaves_every_list_empty_for_the_next_run) {
-    ASSERT_TRUE(load_workspace("A,B\nB,C\n\nB -> C\n"));
-    clear_workspace();
-    EXPECT_TRUE(attribute_table.empty());
-    EXPECT_TRUE(schema_list.empty());
-    EXPECT_TRUE(dependency_list.empty());
-    ASSERT_TRUE(load_workspace("C\n\n-> C\n"));
-    EXPECT_EQ(table_names(), names{"C"});
-    EXPECT_EQ(dependency_list[0]->rhs, columns{0});
-    clear_workspace();
+    workspace crlf;
+    ASSERT_TRUE(load_workspace("A,B\r\nB,C\r\n\r\nB -> C\r\n", &crlf));
+    EXPECT_EQ(crlf.attribute_table, (names{"A", "B", "C"}));
+    // A UTF-8 byte-order mark is skipped at the start of the input only.
+    workspace marked;
+    ASSERT_TRUE(load_workspace("\357\273\277A,B\n\357\273\277C\n", &marked));
+    EXPECT_EQ(marked.attribute_table, (names{"A", "B", "\357\273\277C"}));
 }
 
 }  // namespace

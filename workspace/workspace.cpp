@@ -1,37 +1,28 @@
 // The relational workspace: the attribute table, the schema list, the
 // dependency list and the two line parsers that fill them.
 //
-// While the schema section is read, new names are appended to attribute_table
-// and found again through attribute_index, a hash index keyed by the name's
-// bytes; settle_attribute_table() then sorts them into place once. This keeps
-// reading linear in the number of names however many distinct names a file
-// holds, and gives the same table as inserting every name at its sorted place.
-// Likewise a schema collects its names first and is sorted and deduplicated at
-// the end of its line.
+// While the schema section is read, each new name gets the next first-seen
+// number and is found again through a hash index keyed by its bytes; schemas
+// collect those numbers. finish_schema_section() then sorts the names once
+// and renumbers every schema by the sorted table. This keeps reading linear
+// in the number of names however many distinct names a file holds, and gives
+// the same table as inserting every name at its sorted place.
 #include "workspace/workspace.h"
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <unordered_map>
-
-char line_buffer[line_buffer_size];
-
-std::vector<std::unique_ptr<std::string>> attribute_table;
-std::vector<std::unique_ptr<schema>> schema_list;
-std::vector<std::unique_ptr<dependency>> dependency_list;
+#include <numeric>
 
 namespace {
 
-// Every name of attribute_table, by its bytes. The views point into the
-// strings the table owns.
-std::unordered_map<std::string_view, const std::string*> attribute_index;
+// A token quoted in a message: at most this many bytes of it are shown.
+constexpr std::size_t shown_token_bytes = 40;
 
-// attribute_table[0 .. settled_count) is sorted; the rest awaits settling.
-std::size_t settled_count = 0;
-
-bool name_less(const std::unique_ptr<std::string>& a, const std::unique_ptr<std::string>& b) {
-    return *a < *b;  // std::string compares bytes as unsigned char
+std::string too_long_problem(std::string_view token) {
+    std::string shown = printable(token.substr(0, shown_token_bytes));
+    if (token.size() > shown_token_bytes) shown += "...";
+    return "name '" + shown + "' is longer than " + std::to_string(max_name_length) +
+           " bytes (" + std::to_string(token.size()) + " bytes)";
 }
 
 }  // namespace
@@ -42,38 +33,30 @@ bool is_blank_line(const char* text) {
     return true;
 }
 
-bool next_name(const char** pos, std::string_view* name) {
-    const char* p = *pos;
-    while (*p != '\0' && is_blank_char(static_cast<unsigned char>(*p))) ++p;
-    const char* start = p;
-    while (*p != '\0' && !is_blank_char(static_cast<unsigned char>(*p))) ++p;
-    *pos = p;
-    std::size_t length = static_cast<std::size_t>(p - start);
-    if (length == 0 || length > max_name_length) return false;
-    *name = std::string_view(start, length);
-    return true;
-}
-
 void replace_commas(char* text) {
     for (; *text != '\0'; ++text)
         if (*text == ',') *text = ' ';
 }
 
-void settle_attribute_table() {
-    if (settled_count == attribute_table.size()) return;
-    auto middle = attribute_table.begin() + static_cast<std::ptrdiff_t>(settled_count);
-    std::sort(middle, attribute_table.end(), name_less);
-    std::inplace_merge(attribute_table.begin(), middle, attribute_table.end(), name_less);
-    settled_count = attribute_table.size();
+name_status next_name(const char** pos, std::string_view* name) {
+    const char* p = *pos;
+    while (*p != '\0' && is_blank_char(static_cast<unsigned char>(*p))) ++p;
+    const char* start = p;
+    while (*p != '\0' && !is_blank_char(static_cast<unsigned char>(*p))) ++p;
+    *pos = p;
+    const auto length = static_cast<std::size_t>(p - start);
+    if (length == 0) return name_list_end;
+    *name = std::string_view(start, length);
+    return length > max_name_length ? name_too_long : name_found;
 }
 
-std::int32_t find_attribute(std::string_view name) {
-    settle_attribute_table();
+std::int32_t find_attribute(const workspace& ws, std::string_view name) {
+    const std::vector<std::string>& table = ws.attribute_table;
     std::int64_t lo = 0;
-    std::int64_t hi = static_cast<std::int64_t>(attribute_table.size()) - 1;
+    std::int64_t hi = static_cast<std::int64_t>(table.size()) - 1;
     while (lo <= hi) {
-        std::int64_t mid = (lo + hi) / 2;
-        int order = std::string_view(*attribute_table[static_cast<std::size_t>(mid)]).compare(name);
+        const std::int64_t mid = (lo + hi) / 2;
+        const int order = std::string_view(table[static_cast<std::size_t>(mid)]).compare(name);
         if (order < 0)
             lo = mid + 1;
         else if (order > 0)
@@ -84,91 +67,103 @@ std::int32_t find_attribute(std::string_view name) {
     return ~static_cast<std::int32_t>(lo);
 }
 
-std::int32_t find_in_schema(const schema& s, const std::string* name) {
-    std::less<const std::string*> before;  // a total order on addresses
-    std::int64_t lo = 0;
-    std::int64_t hi = static_cast<std::int64_t>(s.names.size()) - 1;
-    while (lo <= hi) {
-        std::int64_t mid = (lo + hi) / 2;
-        const std::string* here = s.names[static_cast<std::size_t>(mid)];
-        if (before(here, name))
-            lo = mid + 1;
-        else if (before(name, here))
-            hi = mid - 1;
-        else
-            return static_cast<std::int32_t>(mid);
-    }
-    return ~static_cast<std::int32_t>(lo);
+std::int32_t find_in_schema(const schema& s, std::int32_t column) {
+    auto found = std::lower_bound(s.columns.begin(), s.columns.end(), column);
+    const auto position = static_cast<std::int32_t>(found - s.columns.begin());
+    return found != s.columns.end() && *found == column ? position : ~position;
 }
 
-void parse_schema_line() {
-    auto parsed = std::make_unique<schema>();
-    replace_commas(line_buffer);
-    const char* pos = line_buffer;
+bool parse_schema_line(char* line, std::int64_t line_number, schema_section* section,
+                       workspace* ws, std::string* problem) {
+    schema parsed;
+    parsed.line = line_number;
+    replace_commas(line);
+    const char* pos = line;
     std::string_view name;
-    while (next_name(&pos, &name)) {
-        auto found = attribute_index.find(name);
-        const std::string* known;
-        if (found != attribute_index.end()) {
-            known = found->second;
-        } else {
-            attribute_table.push_back(std::make_unique<std::string>(name));
-            known = attribute_table.back().get();
-            attribute_index.emplace(std::string_view(*known), known);
+    for (;;) {
+        const name_status status = next_name(&pos, &name);
+        if (status == name_list_end) break;
+        if (status == name_too_long) {
+            *problem = too_long_problem(name);
+            return false;
         }
-        parsed->names.push_back(known);
+        auto found = section->index.find(name);
+        std::int32_t number;
+        if (found != section->index.end()) {
+            number = found->second;
+        } else {
+            number = static_cast<std::int32_t>(section->names.size());
+            section->names.emplace_back(name);
+            section->index.emplace(std::string_view(section->names.back()), number);
+        }
+        parsed.columns.push_back(number);
     }
-    std::sort(parsed->names.begin(), parsed->names.end(), std::less<const std::string*>());
-    parsed->names.erase(std::unique(parsed->names.begin(), parsed->names.end()),
-                        parsed->names.end());
-    schema_list.push_back(std::move(parsed));
+    ws->schema_list.push_back(std::move(parsed));
+    return true;
+}
+
+void finish_schema_section(schema_section* section, workspace* ws) {
+    const std::size_t count = section->names.size();
+    // order[k]: the first-seen number of the k-th name in sorted order.
+    std::vector<std::int32_t> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    const std::deque<std::string>& names = section->names;
+    std::sort(order.begin(), order.end(), [&names](std::int32_t a, std::int32_t b) {
+        return names[static_cast<std::size_t>(a)] < names[static_cast<std::size_t>(b)];
+    });
+    std::vector<std::int32_t> column_of(count);
+    ws->attribute_table.clear();
+    ws->attribute_table.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto first_seen = static_cast<std::size_t>(order[k]);
+        column_of[first_seen] = static_cast<std::int32_t>(k);
+        ws->attribute_table.push_back(std::move(section->names[first_seen]));
+    }
+    for (schema& s : ws->schema_list) {
+        for (std::int32_t& c : s.columns) c = column_of[static_cast<std::size_t>(c)];
+        std::sort(s.columns.begin(), s.columns.end());
+        s.columns.erase(std::unique(s.columns.begin(), s.columns.end()), s.columns.end());
+    }
+    section->index.clear();
+    section->names.clear();
 }
 
 // Scans one side of a dependency line into columns. Returns false with
-// *problem set when a name is in no schema.
-static bool scan_side(const char* text, std::vector<std::int32_t>* columns, std::string* problem) {
+// *problem set at a token too long to be a name or a name in no schema.
+static bool scan_side(const workspace& ws, const char* text, std::vector<std::int32_t>* columns,
+                      std::string* problem) {
     std::string_view name;
-    while (next_name(&text, &name)) {
-        std::int32_t column = find_attribute(name);
+    for (;;) {
+        const name_status status = next_name(&text, &name);
+        if (status == name_list_end) return true;
+        if (status == name_too_long) {
+            *problem = too_long_problem(name);
+            return false;
+        }
+        const std::int32_t column = find_attribute(ws, name);
         if (column < 0) {
             *problem = "unknown attribute '" + printable(name) + "' (in no schema)";
             return false;
         }
         columns->push_back(column);
     }
-    return true;
 }
 
-bool parse_dependency_line(std::string* problem) {
-    auto parsed = std::make_unique<dependency>();
-    replace_commas(line_buffer);
-    char* arrow = std::strstr(line_buffer, "->");
+bool parse_dependency_line(char* line, std::int64_t line_number, workspace* ws,
+                           std::string* problem) {
+    dependency parsed;
+    parsed.line = line_number;
+    replace_commas(line);
+    char* arrow = std::strstr(line, "->");
     if (arrow == nullptr) {
         *problem = "dependency without '->'";
         return false;
     }
     *arrow = '\0';
-    if (!scan_side(line_buffer, &parsed->lhs, problem)) return false;
-    if (!scan_side(arrow + 2, &parsed->rhs, problem)) return false;
-    dependency_list.push_back(std::move(parsed));
+    if (!scan_side(*ws, line, &parsed.lhs, problem)) return false;
+    if (!scan_side(*ws, arrow + 2, &parsed.rhs, problem)) return false;
+    ws->dependency_list.push_back(std::move(parsed));
     return true;
-}
-
-void free_schemas() {
-    schema_list.clear();
-    schema_list.shrink_to_fit();
-}
-
-void free_dependencies() {
-    dependency_list.clear();
-    dependency_list.shrink_to_fit();
-}
-
-void free_attributes() {
-    attribute_index.clear();
-    attribute_table.clear();
-    attribute_table.shrink_to_fit();
-    settled_count = 0;
 }
 
 std::string printable(std::string_view text) {

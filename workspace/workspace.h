@@ -1,52 +1,59 @@
 // The relational workspace: every attribute name of the input, the schemas of
-// the decomposition and the functional dependencies, held in three process-wide
-// lists, plus the one line buffer the reader, the parsers and the report
-// writer share.
+// the decomposition and the functional dependencies, held in one value that
+// the reader fills and everything after it reads.
 //
-// Ownership: attribute_table owns the name strings; a schema refers to names
-// without owning them; a dependency names attributes by column number (its
-// position in the sorted attribute_table). The release functions empty the
-// lists completely, so a whole run can be repeated inside one process.
-//
-// Invariants, once settle_attribute_table() has run:
+// A workspace is complete once its schema section has been finished
+// (finish_schema_section): from then on
 //   - attribute_table holds each distinct name once, sorted by bytes compared
 //     as unsigned values (a proper prefix sorts first); a name's position is
 //     its column number;
-//   - every schema holds each of its names once, sorted by address;
+//   - every schema holds the column numbers of its names, ascending, each once;
 //   - every column number stored in a dependency lies in 0 .. size - 1.
+// A workspace owns everything it holds; it has no ties to any file or buffer,
+// and it is released by its destructor. Only the limits below are
+// process-wide.
 #ifndef LOSSLESS_JOIN_WORKSPACE_H
 #define LOSSLESS_JOIN_WORKSPACE_H
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-// A line holds at most this many characters; line_buffer has room for one
-// more, the terminating NUL.
+// A line holds at most this many characters (its line feed not counted).
 constexpr std::size_t max_line_length = 262143;
-constexpr std::size_t line_buffer_size = max_line_length + 1;
 
-// A name is at most this many bytes long; a longer token ends its list.
+// A name is 1 to this many bytes long.
 constexpr std::size_t max_name_length = 30;
 
-// The current input line, NUL-terminated. The parsers rewrite it in place.
-extern char line_buffer[line_buffer_size];
-
 struct schema {
-    std::vector<const std::string*> names;  // sorted by address, no repeats
+    std::vector<std::int32_t> columns;  // ascending, no repeats
+    std::int64_t line = 0;              // its line in the input, from 1
 };
 
 struct dependency {
     std::vector<std::int32_t> lhs;  // column numbers, in input order
     std::vector<std::int32_t> rhs;  // column numbers, in input order
+    std::int64_t line = 0;          // its line in the input, from 1
 };
 
-extern std::vector<std::unique_ptr<std::string>> attribute_table;
-extern std::vector<std::unique_ptr<schema>> schema_list;
-extern std::vector<std::unique_ptr<dependency>> dependency_list;
+struct workspace {
+    std::vector<std::string> attribute_table;  // sorted; position = column number
+    std::vector<schema> schema_list;           // input order; index = tableau row
+    std::vector<dependency> dependency_list;   // input order
+};
+
+// What the schema section needs while it is being read: the names met so far
+// in first-seen order and an index of them by their bytes. The schemas it
+// collects hold these first-seen numbers until finish_schema_section()
+// renumbers them by the sorted table.
+struct schema_section {
+    std::deque<std::string> names;  // stable addresses for the index's views
+    std::unordered_map<std::string_view, std::int32_t> index;
+};
 
 // Whitespace of the C locale: space, \t, \n, \v, \f, \r.
 inline bool is_blank_char(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -54,41 +61,48 @@ inline bool is_blank_char(unsigned char c) { return c == ' ' || (c >= '\t' && c 
 // True when the NUL-terminated text holds nothing but whitespace.
 bool is_blank_line(const char* text);
 
-// Name-list scanning. *pos points into a NUL-terminated piece of text whose
-// commas have already been replaced by spaces. Skips whitespace, takes the
-// next token and advances *pos past it. Returns true with *name set when the
-// token is a name (1 to 30 bytes); returns false at the end of the piece and
-// at a token of 31 bytes or more, which ends the list.
-bool next_name(const char** pos, std::string_view* name);
-
 // Replaces every comma of the NUL-terminated text by a space.
 void replace_commas(char* text);
 
-// Position of name in attribute_table, or the bitwise complement of the
-// position where it would be inserted. Settles the table first.
-std::int32_t find_attribute(std::string_view name);
+enum name_status {
+    name_found,     // *name is the next name
+    name_list_end,  // nothing but whitespace is left
+    name_too_long,  // *name is a token of more than max_name_length bytes
+};
 
-// Sorts the names added by parse_schema_line into place. Called once the
-// schema section has been read; column numbers are final from then on.
-void settle_attribute_table();
+// Name-list scanning. *pos points into a NUL-terminated piece of text whose
+// commas have already been replaced by spaces. Skips whitespace, takes the
+// next token into *name and advances *pos past it.
+name_status next_name(const char** pos, std::string_view* name);
 
-// Position of name in s, or the bitwise complement of its insertion position.
-std::int32_t find_in_schema(const schema& s, const std::string* name);
+// Position of name in ws.attribute_table, or the bitwise complement of the
+// position where it would be inserted. The table must be sorted.
+std::int32_t find_attribute(const workspace& ws, std::string_view name);
 
-// Parses line_buffer as a schema line: adds its new names to the attribute
-// table and appends one schema (possibly without names) to schema_list.
-void parse_schema_line();
+// Position of column in s, or the bitwise complement of its insertion
+// position.
+std::int32_t find_in_schema(const schema& s, std::int32_t column);
 
-// Parses line_buffer as a dependency line and appends it to dependency_list.
-// Returns false, leaving the list unchanged and setting *problem to a short
-// description, when the line has no "->" or names an attribute that is in no
-// schema. The attribute table must be settled and is not changed.
-bool parse_dependency_line(std::string* problem);
+// Parses the NUL-terminated line (rewriting its commas in place) as schema
+// line line_number: adds its new names to *section and appends one schema,
+// possibly without names, to ws->schema_list. Returns false, leaving the
+// schema list unchanged, with *problem set when a token is too long to be a
+// name.
+bool parse_schema_line(char* line, std::int64_t line_number, schema_section* section,
+                       workspace* ws, std::string* problem);
 
-// Release the lists; each leaves its list empty.
-void free_schemas();
-void free_dependencies();
-void free_attributes();
+// Ends the schema section: moves the names of *section into
+// ws->attribute_table in sorted order and renumbers every schema by it.
+// Column numbers are final from then on; *section is left empty.
+void finish_schema_section(schema_section* section, workspace* ws);
+
+// Parses the NUL-terminated line (rewriting it in place) as dependency line
+// line_number and appends it to ws->dependency_list. Returns false, leaving
+// the list unchanged, with *problem set when the line has no "->", holds a
+// token too long to be a name, or names an attribute that is in no schema.
+// The schema section must have been finished.
+bool parse_dependency_line(char* line, std::int64_t line_number, workspace* ws,
+                           std::string* problem);
 
 // Text fit for a one-line message: bytes outside printable ASCII and the
 // backslash become \xHH escapes.
