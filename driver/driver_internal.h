@@ -52,6 +52,12 @@ struct input_file {
 // Opens path for reading into *f. Returns false with *e set when it cannot.
 bool open_input(const std::string& path, input_file* f, run_error* e);
 
+// Reads the input file at input_path into *ws, which must be empty, as every
+// run does: the file must be a readable regular file whose content the
+// reader accepts, and the chase of the workspace must fit in memory. Returns
+// false with *e set otherwise.
+bool load_input(const std::string& input_path, workspace* ws, run_error* e);
+
 // Writes the report: the input file copied line by line, line ends enough to
 // leave one empty line, and the verdict. The report is written beside its
 // final place and renamed over it only when complete, so on failure (returns

@@ -54,31 +54,36 @@ int run_steps(const std::string& input_path, const std::string& report_path, run
         *e = {report_path, "is the input file; the report must be another file"};
         return 1;
     }
-    // The input is read twice (once to decide, once to copy into the
-    // report), which a pipe or a device cannot give: refuse it rather than
-    // write a report that lacks the input's text.
-    struct stat st;
-    if (stat(input_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        *e = {input_path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "is not a regular file"};
-        return 1;
-    }
     workspace ws;
-    {
-        input_file in;
-        if (!open_input(input_path, &in, e)) return 1;
-        if (!read_input(in.file, input_path, &ws, e)) return 1;
-    }
-    std::string why;
-    if (!chase_fits(ws.schema_list.size(), ws.attribute_table.size(), &why)) {
-        *e = {input_path, why};
-        return 1;
-    }
+    if (!load_input(input_path, &ws, e)) return 1;
     const bool verdict = is_lossless(ws);
     if (!write_report(input_path, report_path, verdict, e)) return 1;
     return 0;
 }
 
 }  // namespace
+
+bool load_input(const std::string& input_path, workspace* ws, run_error* e) {
+    // The input is read twice (once to decide, once to copy into the
+    // report), which a pipe or a device cannot give: refuse it rather than
+    // write a report that lacks the input's text.
+    struct stat st;
+    if (stat(input_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *e = {input_path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "is not a regular file"};
+        return false;
+    }
+    {
+        input_file in;
+        if (!open_input(input_path, &in, e)) return false;
+        if (!read_input(in.file, input_path, ws, e)) return false;
+    }
+    std::string why;
+    if (!chase_fits(ws->schema_list.size(), ws->attribute_table.size(), &why)) {
+        *e = {input_path, why};
+        return false;
+    }
+    return true;
+}
 
 int run_lossless_join(const std::string& input_path, const std::string& report_path, run_error* e) {
     try {
