@@ -1,7 +1,34 @@
 # Packaging: `cpack -G DEB` in the build folder makes a Debian package of the
-# program and its manual page.
+# program, its manual page, its copyright file and its changelog.
 set(LOSSLESS_JOIN_MAINTAINER "lossless-join maintainers <maintainers@users.noreply.c-seed-8c31a1e2.example>"
     CACHE STRING "Maintainer field of the Debian package")
+set(LOSSLESS_JOIN_SOURCE "the lossless-join source tree this package was built from"
+    CACHE STRING "Where the sources came from, for the Source field of the copyright file")
+
+# The documents Debian wants in /usr/share/doc/PACKAGE, installed by
+# `cmake --install` too: the copyright file, in Debian's machine-readable
+# format with the licence from LICENSE, and the changelog (cmake/debian),
+# which names the version of every release. The package has the changelog
+# compressed, like the manual page.
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" licence)
+if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n+(.+)$")
+  message(FATAL_ERROR "LICENSE: no 'Copyright (c) ...' line followed by the licence")
+endif()
+set(LOSSLESS_JOIN_COPYRIGHT "${CMAKE_MATCH_1}")
+# A continuation line of the License field begins with a space; an empty
+# line of the text becomes " .".
+string(STRIP "${CMAKE_MATCH_2}" licence)
+string(REGEX REPLACE "\n" "\n " licence " ${licence}")
+# Twice: a match takes the line end that a next empty line would begin with.
+string(REGEX REPLACE "\n \n" "\n .\n" licence "${licence}")
+string(REGEX REPLACE "\n \n" "\n .\n" licence "${licence}")
+set(LOSSLESS_JOIN_LICENSE_TEXT "${licence}")
+unset(licence)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/LICENSE")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in
+               ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${CMAKE_CURRENT_LIST_DIR}/debian/changelog
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(NOT CPACK_GENERATOR)
   set(CPACK_GENERATOR DEB)
@@ -34,10 +61,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
 endif()
 
-# Debian ships manual pages compressed; `cmake --install` leaves them as
-# they are.
+# Debian ships manual pages and changelogs compressed; `cmake --install`
+# leaves them as they are.
 if(NOT CMAKE_VERSION VERSION_LESS 3.19)
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress-man-pages.cmake)
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress-docs.cmake)
 endif()
 
 include(CPack)

@@ -10,7 +10,8 @@ add_test(NAME packaging.install
 
 add_test(NAME packaging.deb
          COMMAND "${CMAKE_COMMAND}" -D "BUILD_DIR=${PROJECT_BINARY_DIR}"
-                 -D "WORK_DIR=${packaging_work}/deb" -D "VERSION=${PROJECT_VERSION}"
+                 -D "SOURCE_DIR=${PROJECT_SOURCE_DIR}" -D "WORK_DIR=${packaging_work}/deb"
+                 -D "VERSION=${PROJECT_VERSION}"
                  -D "CPACK_COMMAND=${CMAKE_CPACK_COMMAND}"
                  -P "${CMAKE_CURRENT_SOURCE_DIR}/packaging/check_deb.cmake")
 

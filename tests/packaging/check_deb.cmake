@@ -1,9 +1,10 @@
-# cpack -G DEB makes a package of exactly the program and its compressed
-# manual page, with its control fields filled in and a dependency on every
-# package whose shared libraries the program loads. Expects BUILD_DIR,
-# WORK_DIR, VERSION and CPACK_COMMAND. Prints SKIPPED where there is no
-# dpkg-deb.
+# cpack -G DEB makes a package of exactly the program, its compressed manual
+# page, its copyright file and its compressed changelog, with its control
+# fields filled in and a dependency on every package whose shared libraries
+# the program loads. Expects BUILD_DIR, SOURCE_DIR, WORK_DIR, VERSION and
+# CPACK_COMMAND. Prints SKIPPED where there is no dpkg-deb.
 cmake_minimum_required(VERSION 3.16)
+include("${CMAKE_CURRENT_LIST_DIR}/doc_files.cmake")
 
 find_program(DPKG_DEB dpkg-deb)
 find_program(DPKG dpkg)
@@ -42,14 +43,16 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT files)
-# CPack compresses the manual page from CMake 3.19 on, with the same CMake
-# that runs this script.
-if(CMAKE_VERSION VERSION_LESS 3.19)
-  set(page usr/share/man/man1/lossless-join.1)
-else()
-  set(page usr/share/man/man1/lossless-join.1.gz)
+# CPack compresses the manual page and the changelog from CMake 3.19 on,
+# with the same CMake that runs this script.
+set(page usr/share/man/man1/lossless-join.1)
+set(changelog usr/share/doc/lossless-join/changelog)
+if(NOT CMAKE_VERSION VERSION_LESS 3.19)
+  set(page ${page}.gz)
+  set(changelog ${changelog}.gz)
 endif()
-set(expected "-rw-r--r-- ${page}" "-rwxr-xr-x usr/bin/lossless-join")
+set(expected "-rwxr-xr-x usr/bin/lossless-join" "-rw-r--r-- ${page}" "-rw-r--r-- ${changelog}"
+             "-rw-r--r-- usr/share/doc/lossless-join/copyright")
 list(SORT expected)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "package files:\n${listing}\nexpected: ${expected}")
@@ -86,6 +89,34 @@ execute_process(COMMAND "${root}/usr/bin/lossless-join" --version
 if(NOT status EQUAL 0 OR NOT output STREQUAL "lossless-join ${VERSION}\n")
   message(FATAL_ERROR "packaged lossless-join --version: status ${status}, output '${output}'")
 endif()
+
+# The documents: the copyright file as such, the compressed files by gzip -9n
+# (the magic 1f 8b, deflate 08, no flags 00, time 00 00 00 00, best
+# compression 02), so that the same text gives the same bytes.
+file(READ "${root}/usr/share/doc/lossless-join/copyright" copyright)
+check_copyright("${copyright}" "${SOURCE_DIR}/LICENSE")
+foreach(document IN ITEMS page changelog)
+  set(path "${root}/${${document}}")
+  if(path MATCHES "\\.gz$")
+    file(READ "${path}" header LIMIT 9 HEX)
+    if(NOT header STREQUAL "1f8b08000000000002")
+      message(FATAL_ERROR "${${document}} does not begin as gzip -9n output: ${header}")
+    endif()
+    execute_process(COMMAND gzip -dc "${path}" RESULT_VARIABLE status OUTPUT_VARIABLE text)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "gzip -dc ${${document}} failed (${status})")
+    endif()
+  else()
+    file(READ "${path}" text)
+  endif()
+  set(${document}_text "${text}")
+endforeach()
+file(READ "${SOURCE_DIR}/doc/lossless-join.1" source_page)
+if(NOT page_text STREQUAL source_page)
+  message(FATAL_ERROR "the packaged manual page differs from doc/lossless-join.1")
+endif()
+check_changelog("${changelog_text}" "${VERSION}")
+
 execute_process(COMMAND "${LDD}" "${root}/usr/bin/lossless-join" OUTPUT_VARIABLE libraries)
 string(REGEX MATCHALL "=> (/[^ ]+)" paths "${libraries}")
 string(REGEX REPLACE "[ ,]*\\([^)]*\\)" "" depends "${control_Depends}")

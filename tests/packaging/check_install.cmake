@@ -1,6 +1,8 @@
-# cmake --install puts exactly the program and its manual page under a prefix.
-# Expects BUILD_DIR, SOURCE_DIR, WORK_DIR and VERSION.
+# cmake --install puts exactly the program, its manual page, its copyright
+# file and its changelog under a prefix. Expects BUILD_DIR, SOURCE_DIR,
+# WORK_DIR and VERSION.
 cmake_minimum_required(VERSION 3.16)
+include("${CMAKE_CURRENT_LIST_DIR}/doc_files.cmake")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
@@ -12,7 +14,8 @@ endif()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${prefix}" "${prefix}/*")
 list(SORT installed)
-set(expected bin/lossless-join share/man/man1/lossless-join.1)
+set(expected bin/lossless-join share/doc/lossless-join/changelog
+             share/doc/lossless-join/copyright share/man/man1/lossless-join.1)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed files: ${installed}\nexpected: ${expected}")
 endif()
@@ -29,4 +32,9 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the installed manual page differs from doc/lossless-join.1")
 endif()
+
+file(READ "${prefix}/share/doc/lossless-join/copyright" copyright)
+check_copyright("${copyright}" "${SOURCE_DIR}/LICENSE")
+file(READ "${prefix}/share/doc/lossless-join/changelog" changelog)
+check_changelog("${changelog}" "${VERSION}")
 file(REMOVE_RECURSE "${WORK_DIR}")
