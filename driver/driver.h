@@ -29,6 +29,16 @@ bool read_input(std::FILE* in, const std::string& name, workspace* ws, run_error
 // 1 with *e set on failure.
 int run_lossless_join(const std::string& input_path, const std::string& report_path, run_error* e);
 
+// Prints e on standard error as one line, "lossless-join: WHERE: WHAT",
+// with control bytes written as \xHH escapes so that a path cannot split the
+// line or reach the terminal as a command. Needs no memory.
+void print_error(const run_error& e);
+
+// Makes a failure that leaves no way to build a message (an exception that
+// cannot even be allocated) end the process with a fixed message and exit
+// status 1 instead of an abort. Call once, first thing.
+void install_failure_handlers();
+
 // The verdict texts, single-byte with e-acute as 0xE9.
 extern const char lossless_text[];
 extern const char lossy_text[];

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 #include "driver/driver.h"
 
@@ -43,30 +44,41 @@ run_error line_error(const line_reader& in, line_status status, const std::strin
 // An input file opened for reading, closed when the object goes away.
 struct input_file {
     std::FILE* file = nullptr;
+    struct stat st = {};  // the file's status when it was opened
     input_file() = default;
     ~input_file();
     input_file(const input_file&) = delete;
     input_file& operator=(const input_file&) = delete;
 };
 
-// Opens path for reading into *f. Returns false with *e set when it cannot.
+// Opens path for reading into *f and records its status. Returns false with
+// *e set when it cannot.
 bool open_input(const std::string& path, input_file* f, run_error* e);
 
 // Reads the input file at input_path into *ws, which must be empty, as every
 // run does: the file must be a readable regular file whose content the
 // reader accepts, and the chase of the workspace must fit in memory. Returns
-// false with *e set otherwise.
+// false with *e set otherwise. The first form leaves the file open in *in,
+// for the report's copy; the second closes it.
+bool load_input(const std::string& input_path, input_file* in, workspace* ws, run_error* e);
 bool load_input(const std::string& input_path, workspace* ws, run_error* e);
 
-// Writes the report: the input file copied line by line, line ends enough to
-// leave one empty line, and the verdict. The report is written beside its
-// final place and renamed over it only when complete, so on failure (returns
-// false with *e set) an existing report is left as it was.
-bool write_report(const std::string& input_path, const std::string& report_path, bool verdict,
-                  run_error* e);
+// Writes the report: the input, read again from the start of in, copied
+// line by line, line ends enough to leave one empty line, and the verdict.
+// On failure (returns false with *e set) an existing report is left as it
+// was, but for a report streamed to a device, a pipe or an open descriptor.
+// Refuses an input that changed since it was opened.
+bool write_report(const input_file& in, const std::string& input_path,
+                  const std::string& report_path, bool verdict, run_error* e);
 
 // Memory the system can give this process now, in bytes, or the maximum
 // value when it cannot tell.
 std::uint64_t available_memory();
+
+// The least room left under the memory limits of the control groups that
+// proc_cgroup (the text of /proc/self/cgroup) names, read from the tree
+// mounted at sys_cgroup (normally /sys/fs/cgroup), or the maximum value when
+// no limit applies.
+std::uint64_t cgroup_memory_room(const std::string& proc_cgroup, const std::string& sys_cgroup);
 
 #endif

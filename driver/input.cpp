@@ -20,8 +20,8 @@ input_file::~input_file() {
 
 bool open_input(const std::string& path, input_file* f, run_error* e) {
     assert(f->file == nullptr);
-    f->file = std::fopen(path.c_str(), "r");
-    if (f->file == nullptr) {
+    f->file = std::fopen(path.c_str(), "re");
+    if (f->file == nullptr || fstat(fileno(f->file), &f->st) != 0) {
         *e = {path, std::strerror(errno)};
         return false;
     }

@@ -6,10 +6,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "chase/chase.h"
 #include "driver/driver_internal.h"
@@ -55,34 +57,40 @@ int run_steps(const std::string& input_path, const std::string& report_path, run
         return 1;
     }
     workspace ws;
-    if (!load_input(input_path, &ws, e)) return 1;
+    input_file in;
+    if (!load_input(input_path, &in, &ws, e)) return 1;
     const bool verdict = is_lossless(ws);
-    if (!write_report(input_path, report_path, verdict, e)) return 1;
+    if (!write_report(in, input_path, report_path, verdict, e)) return 1;
     return 0;
 }
 
 }  // namespace
 
-bool load_input(const std::string& input_path, workspace* ws, run_error* e) {
-    // The input is read twice (once to decide, once to copy into the
-    // report), which a pipe or a device cannot give: refuse it rather than
-    // write a report that lacks the input's text.
+bool load_input(const std::string& input_path, input_file* in, workspace* ws, run_error* e) {
+    // A pipe or a device cannot be read again for the report's copy, and
+    // opening a pipe without a writer would block: refuse them unopened.
     struct stat st;
     if (stat(input_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         *e = {input_path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "is not a regular file"};
         return false;
     }
-    {
-        input_file in;
-        if (!open_input(input_path, &in, e)) return false;
-        if (!read_input(in.file, input_path, ws, e)) return false;
+    if (!open_input(input_path, in, e)) return false;
+    if (!S_ISREG(in->st.st_mode)) {  // replaced since the check above
+        *e = {input_path, "is not a regular file"};
+        return false;
     }
+    if (!read_input(in->file, input_path, ws, e)) return false;
     std::string why;
     if (!chase_fits(ws->schema_list.size(), ws->attribute_table.size(), &why)) {
         *e = {input_path, why};
         return false;
     }
     return true;
+}
+
+bool load_input(const std::string& input_path, workspace* ws, run_error* e) {
+    input_file in;
+    return load_input(input_path, &in, ws, e);
 }
 
 int run_lossless_join(const std::string& input_path, const std::string& report_path, run_error* e) {
@@ -95,3 +103,40 @@ int run_lossless_join(const std::string& input_path, const std::string& report_p
     }
     return 1;
 }
+
+namespace {
+
+// Writes text with its control bytes escaped; stdio on an unbuffered stream
+// needs no memory.
+void put_escaped(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            const char escape[] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+            std::fwrite(escape, 1, sizeof escape, stderr);
+        } else {
+            std::fputc(ch, stderr);
+        }
+    }
+}
+
+[[noreturn]] void fail_without_memory() {
+    static const char message[] = "lossless-join: out of memory\n";
+    if (write(2, message, sizeof message - 1) < 0) {
+        // Nothing more can be said.
+    }
+    _exit(1);
+}
+
+}  // namespace
+
+void print_error(const run_error& e) {
+    std::fputs("lossless-join: ", stderr);
+    put_escaped(e.where);
+    std::fputs(": ", stderr);
+    put_escaped(e.what);
+    std::fputc('\n', stderr);
+}
+
+void install_failure_handlers() { std::set_terminate(fail_without_memory); }

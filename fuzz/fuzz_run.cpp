@@ -38,7 +38,8 @@ namespace {
 
 // "veszteségmentes" and "nem veszteségmentes", e-acute as the byte 0xE9.
 const char model_lossless[] = "\x76\x65\x73\x7a\x74\x65\x73\xe9\x67\x6d\x65\x6e\x74\x65\x73";
-const char model_lossy[] = "\x6e\x65\x6d\x20\x76\x65\x73\x7a\x74\x65\x73\xe9\x67\x6d\x65\x6e\x74\x65\x73";
+const char model_lossy[] =
+    "\x6e\x65\x6d\x20\x76\x65\x73\x7a\x74\x65\x73\xe9\x67\x6d\x65\x6e\x74\x65\x73";
 constexpr std::size_t model_max_line = 262143;
 constexpr std::size_t model_max_name = 30;
 
@@ -211,8 +212,8 @@ expectation model_run(const std::string& text) {
     bool too_long = false;
     std::vector<std::string> lines = lines_of(text, &too_long);
     x.refused = too_long;
-    if (text.size() >= 2 && ((text[0] == '\xff' && text[1] == '\xfe') ||
-                             (text[0] == '\xfe' && text[1] == '\xff')))
+    if (text.size() >= 2 &&
+        ((text[0] == '\xff' && text[1] == '\xfe') || (text[0] == '\xfe' && text[1] == '\xff')))
         x.refused = true;  // UTF-16
 
     // The report text before the verdict: the lines joined by line feeds,

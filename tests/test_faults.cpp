@@ -10,9 +10,11 @@
 // the cases that rely on them skip themselves there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "chase/chase.h"
 #include "driver/driver_internal.h"
 #include "test_support.h"
 
@@ -254,7 +257,9 @@ TEST(failed_stream, ends_reading_and_copying_with_an_error) {
 
     write_file(dir / "report", old_report);
     e = run_error{};
-    EXPECT_FALSE(write_report(dir / "sub", dir / "report", true, &e));
+    input_file in;
+    ASSERT_TRUE(open_input(dir / "sub", &in, &e));
+    EXPECT_FALSE(write_report(in, dir / "sub", dir / "report", true, &e));
     EXPECT_EQ(e.where, dir / "sub");
     EXPECT_EQ(e.what, "Is a directory");
     EXPECT_EQ(read_file(dir / "report"), old_report);
@@ -287,20 +292,379 @@ TEST(memory_faults, an_address_space_limit_counts_as_the_memory_available) {
     EXPECT_FALSE(file_exists(dir / "report"));
 }
 
-// Tableaux that pass the check but fail to allocate, because the limit holds
-// the program itself too: the failed allocation becomes an error like any
-// other, not an abort.
+// Limits just above what the memory check asks for pass the check, but the
+// limit holds the program itself too, so the allocations may still fail: a
+// failed allocation must become an error like any other, never an abort,
+// and a run that fits must give its report.
 TEST(memory_faults, an_allocation_that_fails_anyway_is_an_error) {
     if (LOSSLESS_JOIN_SANITIZED) GTEST_SKIP() << "sanitizers need an unlimited address space";
     const int n = 8000;
-    const rlim_t tableaux = rlim_t{2} * n * n * 4;  // 512,000,000 bytes
+    const std::uint64_t need = chase_memory_bytes(n, n);
     scratch_dir dir;
     write_file(dir / "input", diagonal_input(n));
-    write_file(dir / "report", old_report);
-    run_result r = run_tool({dir / "input", dir / "report"}, tableaux + (rlim_t{2} << 20));
-    expect_error(r, dir / "input", "out of memory");
-    EXPECT_EQ(read_file(dir / "report"), old_report);
-    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"input", "report"}));
+    for (std::uint64_t extra : {0, 16, 64}) {
+        SCOPED_TRACE(extra);
+        write_file(dir / "report", old_report);
+        run_result r = run_tool({dir / "input", dir / "report"}, need + (extra << 20));
+        EXPECT_EQ(r.signal, 0);
+        if (r.status == 1) {
+            expect_error(r, dir / "input", "out of memory");
+            EXPECT_EQ(read_file(dir / "report"), old_report);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(read_file(dir / "report"),
+                      diagonal_input(n) + "\n" + "nem vesztes\xe9gmentes");
+        }
+        EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"input", "report"}));
+    }
+}
+
+// The report goes where its path says, whole, and never at the cost of
+// another file. Each case prepares dir (which holds "input" with input_text),
+// runs the binary, and checks what it must have done. The report's text for
+// input_text is report_text.
+const std::string report_text = input_text + "\n" + "vesztes\xe9gmentes";
+
+struct path_case {
+    const char* name;
+    bool needs_root;      // chown, or writing where only root may
+    bool needs_non_root;  // permission bits must bind
+    // Prepares dir; returns the report path and fills *options.
+    std::function<std::string(const scratch_dir&, run_options*)> prepare;
+    // Checks the outcome.
+    std::function<void(const scratch_dir&, const run_result&)> check;
+};
+
+void expect_success(const run_result& r) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// No temporary file is left in dir.
+void expect_no_temporary(const scratch_dir& d) {
+    for (const std::string& name : directory_entries(d.path))
+        EXPECT_NE(name.rfind(".lossless-join-", 0), 0u) << name;
+}
+
+TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
+    const path_case cases[] = {
+        {"/dev/stdout appends through the open descriptor", false, false,
+         [](const scratch_dir& d, run_options* o) {
+             write_file(d / "log", "kept\n");
+             o->stdout_append = d / "log";
+             return std::string("/dev/stdout");
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             expect_success(r);
+             EXPECT_EQ(read_file(d / "log"), "kept\n" + report_text);
+             struct stat st;
+             ASSERT_EQ(lstat("/dev/stdout", &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode) || S_ISCHR(st.st_mode));
+         }},
+        {"/dev/fd/1 is the same descriptor", false, false,
+         [](const scratch_dir& d, run_options* o) {
+             write_file(d / "log", "kept\n");
+             o->stdout_append = d / "log";
+             return std::string("/dev/fd/1");
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             expect_success(r);
+             EXPECT_EQ(read_file(d / "log"), "kept\n" + report_text);
+         }},
+        {"/proc/self/fd/1 is the same descriptor", false, false,
+         [](const scratch_dir& d, run_options* o) {
+             write_file(d / "log", "kept\n");
+             o->stdout_append = d / "log";
+             return std::string("/proc/self/fd/1");
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             expect_success(r);
+             EXPECT_EQ(read_file(d / "log"), "kept\n" + report_text);
+         }},
+        {"a closed standard output is an error", false, false,
+         [](const scratch_dir&, run_options* o) {
+             o->close_stdout = true;
+             return std::string("/dev/stdout");
+         },
+         [](const scratch_dir&, const run_result& r) {
+             EXPECT_EQ(r.status, 1);
+             EXPECT_EQ(r.err, "lossless-join: /dev/stdout: Bad file descriptor\n");
+         }},
+        {"nothing new is made under /dev", false, false,
+         [](const scratch_dir&, run_options*) {
+             return std::string("/dev/lossless-join-test-report");
+         },
+         [](const scratch_dir&, const run_result& r) {
+             EXPECT_EQ(r.status, 1);
+             EXPECT_FALSE(file_exists("/dev/lossless-join-test-report"));
+             if (file_exists("/dev/lossless-join-test-report"))
+                 unlink("/dev/lossless-join-test-report");
+         }},
+        {"a dangling symbolic link gets its target and stays a link", false, false,
+         [](const scratch_dir& d, run_options*) {
+             mkdir((d / "sub").c_str(), 0700);
+             symlink("sub/target", (d / "link").c_str());
+             return d / "link";
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             expect_success(r);
+             struct stat st;
+             ASSERT_EQ(lstat((d / "link").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_EQ(read_file(d / "sub/target"), report_text);
+             expect_no_temporary(d);
+         }},
+        {"a hard-linked report is rewritten under every name", false, false,
+         [](const scratch_dir& d, run_options*) {
+             write_file(d / "report", old_report);
+             link((d / "report").c_str(), (d / "other-name").c_str());
+             return d / "report";
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             expect_success(r);
+             EXPECT_EQ(read_file(d / "report"), report_text);
+             EXPECT_EQ(read_file(d / "other-name"), report_text);
+             struct stat st;
+             ASSERT_EQ(stat((d / "report").c_str(), &st), 0);
+             EXPECT_EQ(st.st_nlink, 2u);
+         }},
+        {"a report of another owner keeps its owner and group", true, false,
+         [](const scratch_dir& d, run_options*) {
+             write_file(d / "report", old_report);
+             chown((d / "report").c_str(), 4321, 4321);
+             return d / "report";
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             expect_success(r);
+             EXPECT_EQ(read_file(d / "report"), report_text);
+             struct stat st;
+             ASSERT_EQ(stat((d / "report").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, 4321u);
+             EXPECT_EQ(st.st_gid, 4321u);
+         }},
+        {"a writable report in a folder that is not is rewritten in place", false, true,
+         [](const scratch_dir& d, run_options*) {
+             mkdir((d / "locked").c_str(), 0700);
+             write_file(d / "locked/report", old_report);
+             chmod((d / "locked").c_str(), 0500);
+             return d / "locked/report";
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             expect_success(r);
+             EXPECT_EQ(read_file(d / "locked/report"), report_text);
+             EXPECT_EQ(directory_entries(d / "locked"), std::vector<std::string>{"report"});
+         }},
+        {"set-user-ID and set-group-ID bits are not carried over", false, false,
+         [](const scratch_dir& d, run_options*) {
+             write_file(d / "report", old_report);
+             chmod((d / "report").c_str(), 06750);
+             return d / "report";
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             expect_success(r);
+             struct stat st;
+             ASSERT_EQ(stat((d / "report").c_str(), &st), 0);
+             EXPECT_EQ(st.st_mode & 07777, 0750u);
+         }},
+        {"a file-size limit is an error, not a signal", false, false,
+         [](const scratch_dir& d, run_options* o) {
+             write_file(d / "input", input_text + "\n" + std::string(20000, 'n') + "\n");
+             write_file(d / "report", old_report);
+             o->file_size_limit = 8192;
+             return d / "report";
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             EXPECT_EQ(r.signal, 0);
+             EXPECT_EQ(r.status, 1);
+             EXPECT_EQ(r.err, "lossless-join: " + d / "report" + ": File too large\n");
+             EXPECT_EQ(read_file(d / "report"), old_report);
+             expect_no_temporary(d);
+         }},
+        {"control bytes of a path are escaped in the one-line message", false, false,
+         [](const scratch_dir& d, run_options*) { return d / "no\nsuch\x1b[2J/report"; },
+         [](const scratch_dir& d, const run_result& r) {
+             EXPECT_EQ(r.status, 1);
+             EXPECT_EQ(r.err, "lossless-join: " + d.path +
+                                  "/no\\x0asuch\\x1b[2J/report: No such file or directory\n");
+         }},
+    };
+    for (const path_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.needs_root && geteuid() != 0) || (c.needs_non_root && geteuid() == 0)) continue;
+        scratch_dir dir;
+        write_file(dir / "input", input_text);
+        run_options options;
+        const std::string report = c.prepare(dir, &options);
+        const run_result r = run_tool({dir / "input", report}, options);
+        c.check(dir, r);
+        EXPECT_EQ(read_file(dir / "input").compare(0, input_text.size(), input_text), 0);
+    }
+}
+
+// The input the report copies is the input the verdict was decided on: a
+// file that changed after it was opened is refused, and a report path that
+// has become the input by the time the report is put in place is refused.
+TEST(report_paths, an_input_that_changes_underneath_is_refused) {
+    for (bool link_report : {false, true}) {
+        SCOPED_TRACE(link_report ? "report linked to the input" : "input appended to");
+        scratch_dir dir;
+        write_file(dir / "input", input_text);
+        run_error e;
+        input_file in;
+        workspace ws;
+        ASSERT_TRUE(load_input(dir / "input", &in, &ws, &e)) << e.what;
+        if (link_report) {
+            symlink("input", (dir / "report").c_str());
+        } else {
+            std::FILE* f = std::fopen((dir / "input").c_str(), "a");
+            std::fputs("X -> Y\n", f);
+            std::fclose(f);
+        }
+        EXPECT_FALSE(write_report(in, dir / "input", dir / "report", true, &e));
+        if (link_report) {
+            EXPECT_EQ(e.what, "is the input file; the report must be another file");
+            EXPECT_EQ(read_file(dir / "input"), input_text);
+        } else {
+            EXPECT_EQ(e.what, "changed while being read");
+            EXPECT_FALSE(file_exists(dir / "report"));
+        }
+        expect_no_temporary(dir);
+    }
+}
+
+// A signal that stops the run while the report is being written removes the
+// temporary file, and the process still ends by that signal.
+TEST(report_paths, a_signal_during_the_write_leaves_no_temporary_file) {
+    scratch_dir dir;
+    // Notes after the dependencies make a long copy but a short parse.
+    std::string text = input_text + "\n";
+    const std::string note(999, 'n');
+    for (int k = 0; k < 60000; ++k) text += note + "\n";
+    write_file(dir / "input", text);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        bool seen = false;
+        int wstatus = 0;
+        for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 1);
+                dup2(null, 2);
+                execl(LOSSLESS_JOIN_BINARY, LOSSLESS_JOIN_BINARY, (dir / "input").c_str(),
+                      (dir / "report").c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            ASSERT_GT(pid, 0);
+            // Wait for the temporary file to appear, then send the signal.
+            for (int k = 0; k < 20000 && !seen; ++k) {
+                for (const std::string& name : directory_entries(dir.path))
+                    if (name.rfind(".lossless-join-", 0) == 0) seen = true;
+                if (!seen) {
+                    struct timespec pause = {0, 100000};
+                    nanosleep(&pause, nullptr);
+                    if (waitpid(pid, &wstatus, WNOHANG) == pid) break;
+                }
+            }
+            if (seen) {
+                kill(pid, sig);
+                ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+            }
+            unlink((dir / "report").c_str());
+        }
+        if (!seen) GTEST_SKIP() << "the write ended before it could be interrupted";
+        EXPECT_TRUE(WIFSIGNALED(wstatus));
+        if (WIFSIGNALED(wstatus)) {
+            EXPECT_EQ(WTERMSIG(wstatus), sig);
+        }
+        expect_no_temporary(dir);
+    }
+}
+
+// The room a memory control group leaves is read from the group's own files
+// and those of its ancestors, for both versions of control groups.
+TEST(memory_faults, control_group_limits_bound_the_memory_available) {
+    const std::uint64_t none = ~std::uint64_t{0};
+    struct file {
+        const char* path;
+        const char* content;
+    };
+    struct {
+        const char* name;
+        std::vector<file> tree;  // below the mount point
+        const char* proc_cgroup;
+        std::uint64_t room;
+    } cases[] = {
+        {"version 2, own limit",
+         {{"a/b/memory.max", "300000000\n"}, {"a/b/memory.current", "100000000\n"}},
+         "0::/a/b\n",
+         200000000},
+        {"version 2, a parent's limit is tighter",
+         {{"a/memory.max", "150000000\n"},
+          {"a/memory.current", "100000000\n"},
+          {"a/b/memory.max", "max\n"},
+          {"a/b/memory.current", "90000000\n"}},
+         "0::/a/b\n",
+         50000000},
+        {"version 2, no limit",
+         {{"a/memory.max", "max\n"}, {"a/memory.current", "5\n"}},
+         "0::/a\n",
+         none},
+        {"version 2 inside a namespace: the root's files",
+         {{"memory.max", "1000\n"}, {"memory.current", "400\n"}},
+         "0::/not/visible\n",
+         600},
+        {"version 1 memory controller",
+         {{"memory/x/memory.limit_in_bytes", "5000\n"},
+          {"memory/x/memory.usage_in_bytes", "1000\n"}},
+         "4:cpuset:/\n3:memory,hugetlb:/x\n",
+         4000},
+        {"version 1 unlimited",
+         {{"memory/x/memory.limit_in_bytes", "9223372036854771712\n"},
+          {"memory/x/memory.usage_in_bytes", "1000\n"}},
+         "3:memory:/x\n",
+         none},
+        {"usage over the limit leaves nothing",
+         {{"memory.max", "100\n"}, {"memory.current", "200\n"}},
+         "0::/\n",
+         0},
+        {"no control groups", {}, "", none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir root;
+        // Version 2 alone is recognised by its cgroup.controllers file.
+        write_file(root / "cgroup.controllers", "memory\n");
+        for (const file& f : c.tree) {
+            std::string path = root.path;
+            const std::string relative = f.path;
+            for (std::size_t slash = relative.find('/'); slash != std::string::npos;
+                 slash = relative.find('/', slash + 1))
+                mkdir((root.path + "/" + relative.substr(0, slash)).c_str(), 0700);
+            write_file(root / f.path, f.content);
+        }
+        EXPECT_EQ(cgroup_memory_room(c.proc_cgroup, root.path), c.room);
+    }
+}
+
+// However little address space there is, a run ends with a report or a
+// one-line message and status 1 (or, below what the dynamic loader needs,
+// status 127 from the loader): never an abort.
+TEST(memory_faults, a_tiny_address_space_never_aborts) {
+    if (LOSSLESS_JOIN_SANITIZED) GTEST_SKIP() << "sanitizers need an unlimited address space";
+    scratch_dir dir;
+    write_file(dir / "input", input_text);
+    for (std::uint64_t kib = 3000; kib <= 12000; kib += 150) {
+        SCOPED_TRACE(kib);
+        run_options options;
+        options.address_space_limit = kib << 10;
+        const run_result r = run_tool({dir / "input", dir / "report"}, options);
+        EXPECT_EQ(r.signal, 0) << r.err;
+        EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 127) << r.status << r.err;
+        if (r.status == 1) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ std::vector<std::string> directory_entries(const std::string& dir) {
 
 std::string source_dir() { return LOSSLESS_JOIN_SOURCE_DIR; }
 
-run_result run_tool(const std::vector<std::string>& args, std::uint64_t address_space_limit) {
+run_result run_tool(const std::vector<std::string>& args, const run_options& options) {
     scratch_dir io;
     std::string out_path = io / "stdout";
     std::string err_path = io / "stderr";
@@ -88,15 +88,22 @@ run_result run_tool(const std::vector<std::string>& args, std::uint64_t address_
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = options.stdout_append.empty()
+                      ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                      : open(options.stdout_append.c_str(), O_WRONLY | O_APPEND);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (address_space_limit != 0) {
-            struct rlimit limit = {address_space_limit, address_space_limit};
-            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        for (auto [resource, bytes] :
+             {std::pair<int, std::uint64_t>{RLIMIT_AS, options.address_space_limit},
+              {RLIMIT_FSIZE, options.file_size_limit}}) {
+            struct rlimit limit = {bytes, bytes};
+            if (bytes != 0 && setrlimit(resource, &limit) != 0) _exit(126);
         }
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int fd : {in, out, err})
+            if (fd > 2) close(fd);
+        if (options.close_stdout) close(1);
         std::vector<char*> argv;
         std::string binary = LOSSLESS_JOIN_BINARY;
         argv.push_back(&binary[0]);
@@ -107,11 +114,19 @@ run_result run_tool(const std::vector<std::string>& args, std::uint64_t address_
         _exit(127);
     }
     int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-        result.status = WEXITSTATUS(wstatus);
+    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid) {
+        if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+        if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+    }
     result.out = read_file(out_path);
     result.err = read_file(err_path);
     return result;
+}
+
+run_result run_tool(const std::vector<std::string>& args, std::uint64_t address_space_limit) {
+    run_options options;
+    options.address_space_limit = address_space_limit;
+    return run_tool(args, options);
 }
 
 bool load_workspace(const std::string& text, workspace* ws, std::string* message) {
@@ -127,8 +142,8 @@ bool load_workspace(const std::string& text, workspace* ws, std::string* message
     std::fclose(in);
     if (!ok && message != nullptr) {
         const std::size_t colon = e.where.rfind(':');
-        *message = (colon == std::string::npos ? std::string() : e.where.substr(colon + 1)) +
-                   ": " + e.what;
+        *message = (colon == std::string::npos ? std::string() : e.where.substr(colon + 1)) + ": " +
+                   e.what;
     }
     return ok;
 }

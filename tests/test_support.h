@@ -33,13 +33,22 @@ std::vector<std::string> directory_entries(const std::string& dir);
 // What one run of the binary did.
 struct run_result {
     int status = -1;  // exit status, or -1 when it did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;  // standard output
     std::string err;  // standard error
 };
 
-// Runs the lossless-join binary with args (argv[1] onwards), stdin empty;
-// when address_space_limit is not 0, under that limit (bytes) of address
-// space.
+// How to start the binary beyond its arguments.
+struct run_options {
+    std::uint64_t address_space_limit = 0;  // bytes; 0 for none
+    std::uint64_t file_size_limit = 0;      // bytes; 0 for none
+    std::string stdout_append;              // stdout appends to this file instead
+    bool close_stdout = false;              // stdout closed
+};
+
+// Runs the lossless-join binary with args (argv[1] onwards), stdin empty,
+// stdout and stderr captured (but as options say).
+run_result run_tool(const std::vector<std::string>& args, const run_options& options);
 run_result run_tool(const std::vector<std::string>& args, std::uint64_t address_space_limit = 0);
 
 // Path of the source tree, for fixtures.

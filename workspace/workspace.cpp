@@ -21,8 +21,8 @@ constexpr std::size_t shown_token_bytes = 40;
 std::string too_long_problem(std::string_view token) {
     std::string shown = printable(token.substr(0, shown_token_bytes));
     if (token.size() > shown_token_bytes) shown += "...";
-    return "name '" + shown + "' is longer than " + std::to_string(max_name_length) +
-           " bytes (" + std::to_string(token.size()) + " bytes)";
+    return "name '" + shown + "' is longer than " + std::to_string(max_name_length) + " bytes (" +
+           std::to_string(token.size()) + " bytes)";
 }
 
 }  // namespace
@@ -73,8 +73,8 @@ std::int32_t find_in_schema(const schema& s, std::int32_t column) {
     return found != s.columns.end() && *found == column ? position : ~position;
 }
 
-bool parse_schema_line(char* line, std::int64_t line_number, schema_section* section,
-                       workspace* ws, std::string* problem) {
+bool parse_schema_line(char* line, std::int64_t line_number, schema_section* section, workspace* ws,
+                       std::string* problem) {
     schema parsed;
     parsed.line = line_number;
     replace_commas(line);

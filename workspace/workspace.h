@@ -88,8 +88,8 @@ std::int32_t find_in_schema(const schema& s, std::int32_t column);
 // possibly without names, to ws->schema_list. Returns false, leaving the
 // schema list unchanged, with *problem set when a token is too long to be a
 // name.
-bool parse_schema_line(char* line, std::int64_t line_number, schema_section* section,
-                       workspace* ws, std::string* problem);
+bool parse_schema_line(char* line, std::int64_t line_number, schema_section* section, workspace* ws,
+                       std::string* problem);
 
 // Ends the schema section: moves the names of *section into
 // ws->attribute_table in sorted order and renumbers every schema by it.
