@@ -1,7 +1,9 @@
 // A stand-alone driver for the fuzz target: feeds every file named on the
 // command line, and every regular file below a directory named there (at any
 // depth, as libFuzzer reads a corpus), to LLVMFuzzerTestOneInput once, in
-// sorted order. It needs no libFuzzer, so the
+// sorted order. Expected reports kept beside inputs (files named "report" or
+// ending in ".report", as in the test fixtures and the examples) are not
+// inputs and are skipped, so those folders can be replayed as they are. It needs no libFuzzer, so the
 // corpus is replayed as an ordinary test with any compiler; a broken
 // invariant aborts inside the target, which fails the test.
 //
@@ -18,6 +20,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool is_expected_report(const std::string& path) {
+    return ends_with(path, "/report") || ends_with(path, ".report");
+}
 
 // Appends path, or the regular files below it when it is a directory, to
 // *files; names starting with '.' inside a directory are skipped. Returns
@@ -40,7 +51,7 @@ bool collect(const std::string& path, std::vector<std::string>* files) {
         if (stat(name.c_str(), &st) != 0) return false;
         if (S_ISDIR(st.st_mode)) {
             if (!collect(name, files)) return false;
-        } else if (S_ISREG(st.st_mode)) {
+        } else if (S_ISREG(st.st_mode) && !is_expected_report(name)) {
             files->push_back(name);
         }
     }
