@@ -22,7 +22,8 @@
 //     that cannot be carried over, in a directory the user cannot write, or
 //     under /dev or /proc) is built whole in an anonymous temporary file
 //     first and then written into the existing file in place.
-// Nothing under /dev or /proc is ever created, renamed or replaced. Before
+// Nothing under /dev (but for /dev/shm, which holds ordinary files) or /proc
+// is ever created, renamed or replaced. Before
 // the text goes to its final place, the destination is checked once more
 // against the open input: a report that has become the input is refused.
 //
@@ -225,17 +226,20 @@ int descriptor_named(const std::string& path) {
     return -1;
 }
 
-// True when the directory dir, resolved, is /dev or /proc or lies below one.
+// True when path is top or lies below it.
+bool within(const std::string& path, const char* top) {
+    const std::size_t n = std::strlen(top);
+    return path.compare(0, n, top) == 0 && (path.size() == n || path[n] == '/');
+}
+
+// True when the directory dir, resolved, is /dev or /proc or lies below one,
+// but for /dev/shm, the file system for ordinary shared files.
 bool in_system_tree(const std::string& dir) {
     char* resolved = realpath(dir.c_str(), nullptr);
     if (resolved == nullptr) return false;
     const std::string real = resolved;
     std::free(resolved);
-    for (const char* top : {"/dev", "/proc"}) {
-        const std::size_t n = std::strlen(top);
-        if (real.compare(0, n, top) == 0 && (real.size() == n || real[n] == '/')) return true;
-    }
-    return false;
+    return (within(real, "/dev") && !within(real, "/dev/shm")) || within(real, "/proc");
 }
 
 // Follows the chain of symbolic links that starts at path to the first name
