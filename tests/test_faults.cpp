@@ -65,66 +65,104 @@ std::string diagonal_input(int n) {
     return text;
 }
 
-TEST(input_faults, an_input_that_is_not_a_readable_file_is_refused) {
+// An input or a report path that cannot be used: the run is refused with
+// the system's reason, names the path, and changes nothing: an existing
+// report stays byte for byte, no file appears or goes.
+TEST(bad_paths, an_input_or_report_that_cannot_be_used_is_refused) {
+    enum role { input_path, report_path };
     struct {
         const char* name;
-        std::function<std::string(const scratch_dir&)> make;  // returns the input path
+        role bad;
+        bool needs_non_root;  // permission bits must bind
+        // Prepares dir and returns the bad path.
+        std::function<std::string(const scratch_dir&)> make;
         const char* reason;
     } cases[] = {
-        {"missing", [](const scratch_dir& d) { return d / "missing"; },
+        {"input missing", input_path, false, [](const scratch_dir& d) { return d / "missing"; },
          "No such file or directory"},
-        {"missing folder", [](const scratch_dir& d) { return d / "missing/input"; },
-         "No such file or directory"},
-        {"below a regular file",
+        {"input in a missing folder", input_path, false,
+         [](const scratch_dir& d) { return d / "missing/input"; }, "No such file or directory"},
+        {"input below a regular file", input_path, false,
          [](const scratch_dir& d) {
              write_file(d / "file", input_text);
              return d / "file/input";
          },
          "Not a directory"},
-        {"a directory",
+        {"input is a directory", input_path, false,
          [](const scratch_dir& d) {
              mkdir((d / "sub").c_str(), 0700);
              return d / "sub";
          },
          "Is a directory"},
-        // Read twice, a pipe would give the report an empty copy; unrefused, a
-        // pipe without a writer would also block the run for ever.
-        {"a named pipe",
+        // A pipe cannot be read again for the copy; opened without a writer,
+        // it would also block the run for ever.
+        {"input is a named pipe", input_path, false,
          [](const scratch_dir& d) {
              mkfifo((d / "pipe").c_str(), 0600);
              return d / "pipe";
          },
          "not a regular file"},
-        {"a device", [](const scratch_dir&) { return std::string("/dev/zero"); },
-         "not a regular file"},
+        {"input is a device", input_path, false,
+         [](const scratch_dir&) { return std::string("/dev/zero"); }, "not a regular file"},
+        {"input unreadable", input_path, true,
+         [](const scratch_dir& d) {
+             write_file(d / "unreadable", input_text);
+             chmod((d / "unreadable").c_str(), 0);
+             return d / "unreadable";
+         },
+         "Permission denied"},
+        {"report in a missing folder", report_path, false,
+         [](const scratch_dir& d) { return d / "missing/report"; }, "No such file or directory"},
+        {"report below a regular file", report_path, false,
+         [](const scratch_dir& d) {
+             write_file(d / "file", old_report);
+             return d / "file/report";
+         },
+         "Not a directory"},
+        {"report is a directory", report_path, false,
+         [](const scratch_dir& d) {
+             mkdir((d / "sub").c_str(), 0700);
+             return d / "sub";
+         },
+         "Is a directory"},
+        {"report on a full disk", report_path, false,
+         [](const scratch_dir&) { return std::string("/dev/full"); }, "No space left on device"},
+        {"read-only report in a read-only folder", report_path, true,
+         [](const scratch_dir& d) {
+             mkdir((d / "locked").c_str(), 0700);
+             write_file(d / "locked/report", old_report);
+             chmod((d / "locked/report").c_str(), 0400);
+             chmod((d / "locked").c_str(), 0500);
+             return d / "locked/report";
+         },
+         "Permission denied"},
     };
     for (const auto& c : cases) {
+        if (c.needs_non_root && geteuid() == 0) continue;  // root reads and writes anything
         for (bool report_exists : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (report_exists ? ", report exists" : ""));
+            if (report_exists && c.bad == report_path) continue;
             scratch_dir dir;
-            std::string input = c.make(dir);
+            write_file(dir / "input", input_text);
             if (report_exists) write_file(dir / "report", old_report);
-            std::vector<std::string> before = directory_entries(dir.path);
-            run_result r = run_tool({input, dir / "report"});
-            expect_error(r, input, c.reason);
-            EXPECT_EQ(file_exists(dir / "report"), report_exists);
+            const std::string bad = c.make(dir);
+            const std::string input = c.bad == input_path ? bad : dir / "input";
+            const std::string report = c.bad == report_path ? bad : dir / "report";
+            const std::vector<std::string> before = directory_entries(dir.path);
+            const std::string locked_before = read_file(dir / "locked/report");
+            run_result r = run_tool({input, report});
+            expect_error(r, bad, c.reason);
+            EXPECT_EQ(directory_entries(dir.path), before);
+            EXPECT_EQ(read_file(dir / "input"), input_text);
             if (report_exists) {
                 EXPECT_EQ(read_file(dir / "report"), old_report);
             }
-            EXPECT_EQ(directory_entries(dir.path), before);
+            if (file_exists(dir / "file")) {
+                EXPECT_EQ(read_file(dir / "file"), c.bad == input_path ? input_text : old_report);
+            }
+            EXPECT_EQ(read_file(dir / "locked/report"), locked_before);
         }
     }
-}
-
-TEST(input_faults, an_unreadable_input_is_refused) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
-    scratch_dir dir;
-    write_file(dir / "input", input_text);
-    chmod((dir / "input").c_str(), 0);
-    write_file(dir / "report", old_report);
-    run_result r = run_tool({dir / "input", dir / "report"});
-    expect_error(r, dir / "input", "Permission denied");
-    EXPECT_EQ(read_file(dir / "report"), old_report);
 }
 
 TEST(report_is_the_input, under_any_name_it_is_refused_before_anything_is_written) {
@@ -185,58 +223,6 @@ TEST(report_is_the_input, an_input_that_links_to_the_report_is_refused) {
     expect_error(r, dir / "report", "is the input file");
     EXPECT_EQ(read_file(dir / "report"), old_report);
     EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"input", "report"}));
-}
-
-TEST(report_faults, a_report_that_cannot_be_written_is_an_error) {
-    struct {
-        const char* name;
-        std::function<std::string(const scratch_dir&)> make;  // returns the report path
-        const char* reason;
-    } cases[] = {
-        {"missing folder", [](const scratch_dir& d) { return d / "missing/report"; },
-         "No such file or directory"},
-        {"below a regular file",
-         [](const scratch_dir& d) {
-             write_file(d / "file", old_report);
-             return d / "file/report";
-         },
-         "Not a directory"},
-        {"a directory",
-         [](const scratch_dir& d) {
-             mkdir((d / "sub").c_str(), 0700);
-             return d / "sub";
-         },
-         "Is a directory"},
-        {"full disk", [](const scratch_dir&) { return std::string("/dev/full"); },
-         "No space left on device"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        scratch_dir dir;
-        write_file(dir / "input", input_text);
-        std::string report = c.make(dir);
-        std::vector<std::string> before = directory_entries(dir.path);
-        run_result r = run_tool({dir / "input", report});
-        expect_error(r, report, c.reason);
-        EXPECT_EQ(read_file(dir / "input"), input_text);
-        EXPECT_EQ(directory_entries(dir.path), before);
-        if (file_exists(dir / "file")) {
-            EXPECT_EQ(read_file(dir / "file"), old_report);
-        }
-    }
-}
-
-TEST(report_faults, a_report_in_a_read_only_folder_is_an_error) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-    scratch_dir dir;
-    write_file(dir / "input", input_text);
-    mkdir((dir / "locked").c_str(), 0700);
-    write_file(dir / "locked/report", old_report);
-    chmod((dir / "locked").c_str(), 0500);
-    run_result r = run_tool({dir / "input", dir / "locked/report"});
-    expect_error(r, dir / "locked/report", "Permission denied");
-    EXPECT_EQ(read_file(dir / "locked/report"), old_report);
-    EXPECT_EQ(directory_entries(dir / "locked"), (std::vector<std::string>{"report"}));
 }
 
 // A stream whose reads fail (reading a directory fails with EISDIR) must end
