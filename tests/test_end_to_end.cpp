@@ -134,6 +134,7 @@ TEST(fixtures, every_report_matches_byte_for_byte) {
 TEST(command_line, usage_help_and_version) {
     const std::string usage =
         "usage: lossless-join INPUT REPORT\n"
+        "       lossless-join --explain INPUT\n"
         "Try 'lossless-join --help' for more information.\n";
     struct {
         std::vector<std::string> args;
@@ -144,6 +145,8 @@ TEST(command_line, usage_help_and_version) {
     } cases[] = {
         {{}, 2, false, usage, true},
         {{"input-only"}, 2, false, usage, true},
+        {{"--explain"}, 2, false, usage, true},
+        {{"--explain", "input", "extra"}, 2, false, usage, true},
         {{"--help"}, 0, true, "usage: lossless-join INPUT REPORT\n", false},
         {{"-h"}, 0, true, "usage: lossless-join INPUT REPORT\n", false},
         {{"--version"}, 0, true, "lossless-join 1.", false},
@@ -196,7 +199,8 @@ TEST(command_line, dash_dash_help_with_a_second_argument_is_an_input_path) {
 }
 
 // Input whose content is refused: status 1, one line on stderr, and no report
-// (or an existing report left exactly as it was).
+// (or an existing report left exactly as it was). --explain refuses it with
+// the same message and prints nothing.
 TEST(input_errors, are_reported_by_line_and_leave_the_report_alone) {
     const std::string long_line(262144, 'x');
     const std::string longest_line(262143, ' ');
@@ -232,6 +236,11 @@ TEST(input_errors, are_reported_by_line_and_leave_the_report_alone) {
         EXPECT_EQ(r.err, "lossless-join: " + input + c.message + "\n");
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(file_exists(dir / "fresh"));
+
+        r = run_tool({"--explain", input});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "lossless-join: " + input + c.message + "\n");
+        EXPECT_EQ(r.out, "");
 
         write_file(dir / "old", "previous report\n");
         r = run_tool({input, dir / "old"});
