@@ -1,59 +1,56 @@
-// Benchmarks of the chase on in-memory workspaces: the fast chase
-// (is_lossless) over the generator's families and sizes, and the pairwise
-// reference chase at the sizes where it finishes in reasonable time. The
-// workspace is filled from generated text through the real line parsers,
-// outside the timed loop; each iteration is one whole test: both tableaux
-// built, all passes, the verdict.
+// Benchmarks of the chase on in-memory workspaces: the chase (is_lossless)
+// over the generator's families and sizes, and the pairwise reference chase
+// at the sizes where it finishes in reasonable time. The workspace is read
+// from generated text by the tool's own reader (read_input on an in-memory
+// stream), outside the timed loop; each iteration is one whole test: the
+// tableau built, chased, and searched for a distinguished row.
 //
-// Each benchmark's arguments are family (0 chain, 1 random, 2 nodeps),
-// schemas, attributes, dependencies; the counters report the passes run and
-// the verdict (1 lossless).
+// Each benchmark's arguments are family (an index into family_names),
+// schemas, attributes, dependencies, as lj-generate takes them. The counters
+// report the verdict (1 lossless), the cells whose symbol the chase changes,
+// and the chase's own counts of its work (merges, relabelled cells, table
+// lookups, queued equations); with the pairwise chase, its passes.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/generate_input.h"
 #include "chase/chase.h"
+#include "chase/chase_internal.h"
+#include "driver/driver.h"
 #include "tests/reference_chase.h"
 #include "workspace/workspace.h"
 
 namespace {
 
-const char* const family_names[] = {"chain", "random", "nodeps"};
+const char* const family_names[] = {"chain", "random", "nodeps", "sparse",  "copies", "hub",
+                                    "edges", "ring",   "window", "payload", "blocks"};
 
-// Fills the workspace from the text of an input file, as the reader would:
-// schema lines up to the first blank line, dependency lines up to the next.
-// Aborts on a line the parsers refuse (the generator never writes one).
-void load_text(const std::string& text) {
-    free_schemas();
-    free_dependencies();
-    free_attributes();
-    bool in_dependencies = false;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        const std::size_t length = end - pos;
-        if (length > max_line_length) std::abort();
-        std::memcpy(line_buffer, text.data() + pos, length);
-        line_buffer[length] = '\0';
-        pos = end + 1;
-        if (is_blank_line(line_buffer)) {
-            if (in_dependencies) break;
-            in_dependencies = true;
-            settle_attribute_table();
-            continue;
-        }
-        if (!in_dependencies) {
-            parse_schema_line();
-        } else {
-            std::string problem;
-            if (!parse_dependency_line(&problem)) std::abort();
-        }
+// Fills *ws from the text of an input file through read_input. Returns false
+// with *problem set when the reader refuses it.
+bool load_text(const std::string& text, workspace* ws, std::string* problem) {
+    std::string copy = text;
+    std::FILE* in = fmemopen(copy.empty() ? nullptr : &copy[0], copy.size(), "r");
+    if (in == nullptr) {
+        *problem = "fmemopen failed";
+        return false;
     }
-    settle_attribute_table();
+    run_error e;
+    const bool ok = read_input(in, "generated", ws, &e);
+    std::fclose(in);
+    if (!ok) *problem = e.where + ": " + e.what;
+    return ok;
+}
+
+// Cells whose symbol differs between two tableaux of one shape.
+double cells_differing(const tableau& a, const tableau& b) {
+    const std::size_t n = static_cast<std::size_t>(a.rows) * static_cast<std::size_t>(a.cols);
+    double count = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        if (a.cells[k] != b.cells[k]) ++count;
+    return count;
 }
 
 void chase_bench(benchmark::State& state, bool pairwise) {
@@ -63,42 +60,79 @@ void chase_bench(benchmark::State& state, bool pairwise) {
     q.attributes = static_cast<int>(state.range(2));
     q.dependencies = static_cast<int>(state.range(3));
     std::string problem;
-    std::string text = generate_input(q, &problem);
-    if (text.empty()) {
+    const std::string text = generate_input(q, &problem);
+    workspace ws;
+    if (text.empty() || !load_text(text, &ws, &problem)) {
         state.SkipWithError(problem.c_str());
         return;
     }
-    load_text(text);
     std::int32_t passes = 0;
     bool verdict = false;
-    while (state.KeepRunning()) {
-        verdict = pairwise ? reference_is_lossless(&passes) : is_lossless(&passes);
+    for (auto _ : state) {
+        verdict = pairwise ? reference_is_lossless(ws, &passes) : is_lossless(ws);
         benchmark::DoNotOptimize(verdict);
     }
-    state.counters["passes"] = passes;
     state.counters["lossless"] = verdict ? 1 : 0;
     state.SetLabel(q.family);
-    free_schemas();
-    free_dependencies();
-    free_attributes();
+    if (pairwise) {
+        state.counters["passes"] = passes;
+        return;
+    }
+    tableau initial;
+    make_initial_tableau(ws, &initial);
+    tableau chased;
+    make_initial_tableau(ws, &chased);
+    chase_stats stats;
+    chase_tableau_with(ws, &chased,
+                       default_chase_limits(static_cast<std::uint64_t>(chased.rows),
+                                            static_cast<std::uint64_t>(chased.cols)),
+                       &stats);
+    state.counters["changed"] = cells_differing(initial, chased);
+    state.counters["merges"] = static_cast<double>(stats.merges);
+    state.counters["relabelled"] = static_cast<double>(stats.moved_cells);
+    state.counters["lookups"] = static_cast<double>(stats.rekeys);
+    state.counters["queued"] = static_cast<double>(stats.equations);
 }
 
 const std::vector<std::string> arg_names = {"family", "schemas", "attributes", "deps"};
 
+enum family_index {
+    chain,
+    random,
+    nodeps,
+    sparse,
+    copies,
+    hub,
+    edges,
+    ring,
+    window,
+    payload,
+    blocks
+};
+
 // Sizes both chases run: the reference takes up to a few seconds here.
 void shared_sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames(arg_names);
-    b->Args({0, 250, 50, 50})->Args({0, 500, 100, 100});
-    b->Args({1, 500, 100, 100})->Args({2, 500, 100, 100});
+    b->Args({chain, 250, 50, 50})->Args({chain, 500, 100, 100});
+    b->Args({random, 500, 100, 100})->Args({nodeps, 500, 100, 100});
+    b->Args({edges, 250, 0, 0})->Args({window, 150, 0, 0})->Args({payload, 60, 100, 0});
 }
 
-// Sizes only the fast chase runs: the targets and the doubling series.
+// Sizes only the chase runs: the families' reference sizes and their
+// doublings.
 void fast_sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames(arg_names);
-    b->Args({0, 1000, 200, 200})->Args({0, 2000, 200, 200});
-    b->Args({0, 1000, 300, 300})->Args({0, 2000, 300, 300})->Args({0, 4000, 300, 300});
-    b->Args({1, 1000, 300, 300})->Args({1, 2000, 300, 300})->Args({1, 4000, 300, 300});
-    b->Args({2, 4000, 300, 300});
+    b->Args({chain, 1000, 200, 200})->Args({chain, 2000, 200, 200});
+    b->Args({random, 1000, 300, 300})->Args({random, 2000, 300, 300});
+    b->Args({random, 4000, 300, 300})->Args({nodeps, 4000, 300, 300});
+    b->Args({window, 1000, 0, 0})->Args({window, 2000, 0, 0});
+    b->Args({payload, 400, 1000, 0})->Args({payload, 800, 1000, 0});
+    b->Args({blocks, 50, 20000, 0})->Args({blocks, 50, 40000, 0});
+    b->Args({edges, 2000, 0, 0})->Args({edges, 4000, 0, 0});
+    b->Args({ring, 2000, 0, 0});
+    b->Args({sparse, 4000, 20, 20000})->Args({sparse, 8000, 20, 20000});
+    b->Args({copies, 20000, 100, 100})->Args({hub, 4000, 1000, 1000});
+    b->Args({random, 400000, 20, 20});
 }
 
 BENCHMARK_CAPTURE(chase_bench, fast, false)->Apply(shared_sizes)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,6 @@
 // lj-generate: writes a seeded benchmark input file on standard output.
 //
-//   lj-generate chain|random|nodeps SCHEMAS ATTRIBUTES DEPENDENCIES [SEED]
+//   lj-generate FAMILY SCHEMAS ATTRIBUTES DEPENDENCIES [SEED]
 //
 // The families are described in generate_input.h. Exit status 0 on success,
 // 2 on bad arguments, 1 when the output cannot be written.
@@ -13,7 +13,8 @@
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 6) {
         std::fputs(
-            "usage: lj-generate chain|random|nodeps SCHEMAS ATTRIBUTES DEPENDENCIES [SEED]\n",
+            "usage: lj-generate FAMILY SCHEMAS ATTRIBUTES DEPENDENCIES [SEED]\n"
+            "families: chain random nodeps sparse copies hub edges ring window payload blocks\n",
             stderr);
         return 2;
     }

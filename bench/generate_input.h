@@ -2,19 +2,40 @@
 // input file (schema lines, a blank line, dependency lines) for one family
 // and size. The same request always gives the same bytes, on every platform.
 //
-// Families:
-//   chain   dependencies A_i -> A_i+1 (around the ring of attributes), listed
-//           in shuffled order; one edge schema {A_i, A_i+1} per dependency,
-//           then noise schemas of two to four random attributes; schema lines
-//           shuffled. Needs many passes: each one carries the distinguished
-//           symbols along the chain only as far as the order allows.
-//   random  schemas of two to eight random attributes; dependencies with one
-//           to three random names on the left and one or two on the right.
-//   nodeps  the schemas of random (same request, same lines), without any
-//           dependency.
-// Schema k (before shuffling) starts with attribute k or k + 1 modulo the
-// number of attributes, so with at least as many schemas as attributes every
-// attribute is in some schema and every dependency names known attributes.
+// Families, with what SCHEMAS (n), ATTRIBUTES (a) and DEPENDENCIES (d) mean
+// for each:
+//   chain    rules A_i -> A_i+1 (around the ring of a attributes), d of
+//            them, listed in shuffled order; one edge schema {A_i, A_i+1} per
+//            rule, then noise schemas of two to four random attributes, n in
+//            all; schema lines shuffled.
+//   random   n schemas of two to eight random attributes out of a; d rules
+//            with one to three random names on the left and one or two on
+//            the right.
+//   nodeps   the schemas of random (same request, same lines), no rules.
+//   sparse   as random, but schemas of two to four attributes.
+//   copies   a schemas of two to four random attributes out of a, each
+//            repeated until there are n; d random rules as in random. Whole
+//            classes of identical rows merge at once.
+//   hub      n schemas {H, A_(r mod a)}: every row holds the hub H; rules
+//            H -> A_k for the first d attributes (at most a), in reverse.
+//   edges    edge schemas {A_i, A_i+1} for i < n; rules A_i -> A_i+1, in
+//            reverse order (a and d unused).
+//   ring     edges with one more rule, A_n -> A_0, closing the chain into a
+//            cycle, listed first.
+//   window   window schemas {A_i .. A_i+3} for i < n; for each i in reverse
+//            order, the rule A_i,A_i+1,A_i+2 -> A_i+3 followed by three
+//            wider copies with the same left side, whose right sides take in
+//            A_i+2, then A_i+1, then A_i too (a and d unused).
+//   payload  chain schemas {A_i, A_i+1, Z} for i < n - 1 and one payload
+//            schema {P_1 .. P_a}; rules A_i,Z -> A_i+1,P_1,..,P_a for
+//            i < n - 1, in reverse (d unused).
+//   blocks   n overlapping block schemas covering a attributes: block k is
+//            A_(k*w) .. A_((k+1)*w + 1) with w = a / n (the last one reaches
+//            A_(a-1)); rules A_i -> A_i+1 for i < a - 1, shuffled (d unused).
+// For chain, random, nodeps and sparse, schema k (before shuffling) starts
+// with attribute k or k + 1 modulo a, so with at least as many schemas as
+// attributes every attribute is in some schema and every rule names known
+// attributes; copies needs n >= a for the same reason.
 #ifndef LOSSLESS_JOIN_BENCH_GENERATE_INPUT_H
 #define LOSSLESS_JOIN_BENCH_GENERATE_INPUT_H
 
@@ -22,7 +43,7 @@
 #include <string>
 
 struct input_request {
-    std::string family;  // chain, random or nodeps
+    std::string family;
     int schemas = 0;
     int attributes = 0;
     int dependencies = 0;
@@ -30,7 +51,7 @@ struct input_request {
 };
 
 // Returns an empty string with *problem set when the request cannot be met
-// (unknown family, fewer schemas than attributes, sizes out of range).
+// (unknown family, sizes out of range for the family).
 std::string generate_input(const input_request& q, std::string* problem);
 
 #endif

@@ -6,8 +6,9 @@
 //   lj-pairwise INPUT REPORT
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 
-#include "driver/driver.h"
+#include "driver/driver_internal.h"
 #include "tests/reference_chase.h"
 #include "workspace/workspace.h"
 
@@ -19,16 +20,17 @@ int main(int argc, char** argv) {
     run_error e;
     int status = 0;
     try {
-        if (!read_input(argv[1], &e) ||
-            !write_report(argv[1], argv[2], reference_is_lossless(), &e))
+        workspace ws;
+        if (!load_input(argv[1], &ws, &e) ||
+            !write_report(argv[1], argv[2], reference_is_lossless(ws), &e))
             status = 1;
     } catch (const std::bad_alloc&) {
         e = {argv[1], "out of memory"};
         status = 1;
+    } catch (const std::length_error&) {
+        e = {argv[1], "out of memory"};
+        status = 1;
     }
-    free_schemas();
-    free_dependencies();
-    free_attributes();
     if (status != 0) std::fprintf(stderr, "lj-pairwise: %s: %s\n", e.where.c_str(), e.what.c_str());
     return status;
 }

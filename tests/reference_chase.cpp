@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
-
-#include "workspace/workspace.h"
+#include <memory>
 
 namespace {
 
@@ -37,28 +36,25 @@ void replace_in_column(tableau* t, std::int32_t c, std::int32_t high, std::int32
 
 }  // namespace
 
-void reference_initial_tableau(tableau* t) {
-    t->rows = static_cast<std::int32_t>(schema_list.size());
-    t->cols = static_cast<std::int32_t>(attribute_table.size());
+void reference_initial_tableau(const workspace& ws, tableau* t) {
+    t->rows = static_cast<std::int32_t>(ws.schema_list.size());
+    t->cols = static_cast<std::int32_t>(ws.attribute_table.size());
     t->cells.reset(new std::int32_t[cell_total(*t)]);
     for (std::int32_t r = 0; r < t->rows; ++r) {
-        const schema& s = *schema_list[static_cast<std::size_t>(r)];
-        for (std::int32_t c = 0; c < t->cols; ++c) {
-            const std::string* name = attribute_table[static_cast<std::size_t>(c)].get();
-            *cell(t, r, c) = find_in_schema(s, name) >= 0 ? -1 : r;
-        }
+        const schema& s = ws.schema_list[static_cast<std::size_t>(r)];
+        for (std::int32_t c = 0; c < t->cols; ++c)
+            *cell(t, r, c) = find_in_schema(s, c) >= 0 ? -1 : r;
     }
 }
 
-void reference_chase_pass(tableau* t) {
-    for (const auto& held : dependency_list) {
-        const dependency& dep = *held;
+void reference_chase_pass(const workspace& ws, tableau* t) {
+    for (const dependency& dep : ws.dependency_list) {
         for (std::int32_t i = 0; i + 1 < t->rows; ++i)
             for (std::int32_t j = i + 1; j < t->rows; ++j) {
                 if (!rows_agree(t, dep, i, j)) continue;
                 for (std::int32_t c : dep.rhs) {
-                    std::int32_t a = *cell(t, i, c);
-                    std::int32_t b = *cell(t, j, c);
+                    const std::int32_t a = *cell(t, i, c);
+                    const std::int32_t b = *cell(t, j, c);
                     if (a == b) continue;
                     if (a < b)
                         replace_in_column(t, c, b, a);
@@ -67,6 +63,20 @@ void reference_chase_pass(tableau* t) {
                 }
             }
     }
+}
+
+std::int32_t reference_chase(const workspace& ws, tableau* t) {
+    const std::size_t bytes = cell_total(*t) * sizeof(std::int32_t);
+    std::unique_ptr<std::int32_t[]> snapshot(new std::int32_t[cell_total(*t)]);
+    std::int32_t count = 0;
+    bool changed = true;
+    while (changed) {
+        if (bytes != 0) std::memcpy(snapshot.get(), t->cells.get(), bytes);
+        reference_chase_pass(ws, t);
+        if (count < std::numeric_limits<std::int32_t>::max()) ++count;
+        changed = bytes != 0 && std::memcmp(snapshot.get(), t->cells.get(), bytes) != 0;
+    }
+    return count;
 }
 
 bool reference_has_distinguished_row(const tableau& t) {
@@ -80,24 +90,10 @@ bool reference_has_distinguished_row(const tableau& t) {
     return false;
 }
 
-bool reference_is_lossless(std::int32_t* passes) {
-    tableau snapshot;
-    reference_initial_tableau(&snapshot);
-    tableau working;
-    working.rows = snapshot.rows;
-    working.cols = snapshot.cols;
-    working.cells.reset(new std::int32_t[cell_total(snapshot)]);
-    const std::size_t bytes = cell_total(snapshot) * sizeof(std::int32_t);
-    if (bytes != 0) std::memcpy(working.cells.get(), snapshot.cells.get(), bytes);
-
-    std::int32_t count = 0;
-    bool changed = true;
-    while (changed) {
-        if (bytes != 0) std::memcpy(snapshot.cells.get(), working.cells.get(), bytes);
-        reference_chase_pass(&working);
-        if (count < std::numeric_limits<std::int32_t>::max()) ++count;
-        changed = bytes != 0 && std::memcmp(snapshot.cells.get(), working.cells.get(), bytes) != 0;
-    }
+bool reference_is_lossless(const workspace& ws, std::int32_t* passes) {
+    tableau t;
+    reference_initial_tableau(ws, &t);
+    const std::int32_t count = reference_chase(ws, &t);
     if (passes != nullptr) *passes = count;
-    return reference_has_distinguished_row(working);
+    return reference_has_distinguished_row(t);
 }

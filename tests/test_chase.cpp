@@ -1,12 +1,16 @@
-// The chase on worked decompositions: verdicts, pass counts, the initial
-// tableau and the final one.
+// The chase on worked decompositions: the verdicts of the chase and of the
+// pairwise reference, the textbook test's pass counts (which only the
+// reference has), the initial tableau and final ones.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "chase/chase.h"
-#include "test_support.h"
+#include "tests/reference_chase.h"
+#include "tests/test_support.h"
 #include "workspace/workspace.h"
 
 namespace {
@@ -15,97 +19,152 @@ namespace {
 std::vector<std::int32_t> row(const tableau& t, std::int32_t r) {
     std::vector<std::int32_t> cells;
     for (std::int32_t c = 0; c < t.cols; ++c)
-        cells.push_back(t.cells[static_cast<std::size_t>(c) * t.rows + r]);
+        cells.push_back(t.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(t.rows) +
+                                static_cast<std::size_t>(r)]);
     return cells;
 }
 
-TEST(chase, worked_examples_give_their_verdicts_after_their_passes) {
-    const char* textbook_schemas = "A,D\nA,B\nB,E\nC,D,E\nA,E\n\n";
+// The final tableau of the chase for input.
+tableau chased(const std::string& input) {
+    workspace ws;
+    std::string message;
+    EXPECT_TRUE(load_workspace(input, &ws, &message)) << message;
+    tableau t;
+    make_initial_tableau(ws, &t);
+    chase_tableau(ws, &t);
+    return t;
+}
+
+const char textbook_schemas[] = "A,D\nA,B\nB,E\nC,D,E\nA,E\n\n";
+const char textbook_rules[] = "A -> C\nB -> C\nC -> D\nD,E -> C\nC,E -> A\n";
+const char textbook_reversed[] = "C,E -> A\nD,E -> C\nC -> D\nB -> C\nA -> C\n";
+
+constexpr std::int32_t unstated = -1;  // no pass count stated for the case
+
+TEST(chase, worked_examples_give_their_verdicts) {
+    const std::string textbook = textbook_schemas;
     struct {
         const char* name;
         std::string input;
         bool lossless;
-        std::int32_t passes;
+        std::int32_t passes;  // of the textbook test
     } cases[] = {
         {"two schemas joined on a key", "A,B\nB,C\n\nB -> C\n", true, 2},
         {"the same without dependencies", "A,B\nB,C\n", false, 1},
-        {"rows that never agree", "A,B\nC,D\n\nA -> B\n", false, 1},
+        {"rows that never agree", "A,B\nC,D\n\nA -> B\n", false, unstated},
         {"a chain seen within one pass", "A,B\nB,C\nC,D\n\nB -> C\nC -> D\n", true, 2},
-        {"the chain in reverse order", "A,B\nB,C\nC,D\n\nC -> D\nB -> C\n", true, 3},
-        {"textbook", std::string(textbook_schemas) + "A -> C\nB -> C\nC -> D\nD,E -> C\nC,E -> A\n",
-         true, 2},
-        {"textbook reversed",
-         std::string(textbook_schemas) + "C,E -> A\nD,E -> C\nC -> D\nB -> C\nA -> C\n", true, 5},
+        {"the chain in the opposite order", "A,B\nB,C\nC,D\n\nC -> D\nB -> C\n", true, 3},
+        {"textbook", textbook + textbook_rules, true, 2},
+        {"textbook, rules reversed", textbook + textbook_reversed, true, 5},
         {"textbook, names reordered inside sides",
-         std::string(textbook_schemas) + "A -> C\nB -> C\nC -> D\nE,D -> C\nE,C -> A\n", true, 2},
-        {"a schema holding every attribute", "A,B\nC\nA,B,C\n", true, 1},
-        {"a single schema", "A,B,C\n\nA -> B\n", true, 1},
-        {"no schemas", "", false, 1},
-        {"only schemas without names", ",,\n,\n", true, 1},
-        {"empty left side equates a column everywhere", "A,B\nB,C\n\n-> C\n", true, 2},
-        {"empty right side changes nothing", "A,B\nB,C\n\nB ->\n", false, 1},
-        {"left side repeated", "A,B\nB,C\n\nB B -> C\n", true, 2},
-        {"a column on both sides", "A,B\nB,C\n\nB -> B,C\n", true, 2},
+         textbook + "A -> C\nB -> C\nC -> D\nE,D -> C\nE,C -> A\n", true, unstated},
+        {"a schema holding every attribute", "A,B\nC\nA,B,C\n", true, unstated},
+        {"a single schema", "A,B,C\n\nA -> B\n", true, unstated},
+        {"no schemas", "", false, unstated},
+        {"one schema without names", ",\n", true, unstated},
+        {"schemas without names", ",,\n,\n", true, unstated},
+        {"an empty left side equates a column everywhere", "A,B\nB,C\n\n-> C\n", true, unstated},
+        {"an empty right side changes nothing", "A,B\nB,C\n\nB ->\n", false, unstated},
+        {"a left side naming a column twice", "A,B\nB,C\n\nB B -> C\n", true, unstated},
+        {"a column on both sides", "A,B\nB,C\n\nB -> B,C\n", true, unstated},
+        {"two rules with one left side", "A,B\nB,C\nB,D\n\nB -> C\nB -> D\n", true, unstated},
+        {"a cycle closed late", "A,B\nB,C\nC,D\n\nD -> A\nC -> D\nB -> C\nA -> B\n", true,
+         unstated},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        workspace ws;
         std::string message;
-        ASSERT_TRUE(load_workspace(c.input, &message)) << message;
+        ASSERT_TRUE(load_workspace(c.input, &ws, &message)) << message;
+        EXPECT_EQ(is_lossless(ws), c.lossless);
         std::int32_t passes = 0;
-        EXPECT_EQ(is_lossless(&passes), c.lossless);
-        EXPECT_EQ(passes, c.passes);
+        EXPECT_EQ(reference_is_lossless(ws, &passes), c.lossless);
+        if (c.passes != unstated) {
+            EXPECT_EQ(passes, c.passes);
+        }
     }
-    clear_workspace();
+}
+
+TEST(chase, a_tableau_without_columns_has_a_distinguished_row_unless_it_has_no_rows) {
+    struct {
+        const char* input;
+        std::int32_t rows;
+        std::int32_t first_distinguished;
+    } cases[] = {{"", 0, -1}, {",\n", 1, 0}, {",,\n,\n", 2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const tableau t = chased(c.input);
+        EXPECT_EQ(t.rows, c.rows);
+        EXPECT_EQ(t.cols, 0);
+        EXPECT_EQ(distinguished_row(t), c.first_distinguished);
+    }
 }
 
 TEST(chase, tableau_starts_distinguished_where_the_schema_has_the_attribute) {
-    ASSERT_TRUE(load_workspace("A,B\nB,C\n\nB -> C\n"));
+    workspace ws;
+    ASSERT_TRUE(load_workspace("B,C\nA,B\n\nB -> C\n", &ws));
     tableau t;
-    make_initial_tableau(&t);
+    make_initial_tableau(ws, &t);
     ASSERT_EQ(t.rows, 2);
     ASSERT_EQ(t.cols, 3);
     // Column-major: column A first, then B, then C.
     EXPECT_EQ(std::vector<std::int32_t>(t.cells.get(), t.cells.get() + 6),
-              (std::vector<std::int32_t>{-1, 1, -1, -1, 0, -1}));
+              (std::vector<std::int32_t>{0, -1, -1, -1, -1, 1}));
+    EXPECT_EQ(distinguished_row(t), -1);
 
-    chase_memo memo;
-    start_chase(t, &memo);
-    chase_pass(&t, &memo);
-    EXPECT_EQ(row(t, 0), (std::vector<std::int32_t>{-1, -1, -1}));
-    EXPECT_EQ(row(t, 1), (std::vector<std::int32_t>{1, -1, -1}));
-    clear_workspace();
+    chase_tableau(ws, &t);
+    EXPECT_EQ(row(t, 0), (std::vector<std::int32_t>{0, -1, -1}));
+    EXPECT_EQ(row(t, 1), (std::vector<std::int32_t>{-1, -1, -1}));
+    EXPECT_EQ(distinguished_row(t), 1);
 }
 
 TEST(chase, textbook_ends_with_the_row_of_b_e_distinguished) {
-    ASSERT_TRUE(load_workspace("A,D\nA,B\nB,E\nC,D,E\nA,E\n\n"
-                               "A -> C\nB -> C\nC -> D\nD,E -> C\nC,E -> A\n"));
-    tableau t;
-    make_initial_tableau(&t);
-    chase_memo memo;
-    start_chase(t, &memo);
-    chase_pass(&t, &memo);
-    const std::vector<std::int32_t> all(5, -1);
-    EXPECT_EQ(row(t, 2), all);
-    for (std::int32_t r : {0, 1, 3, 4}) EXPECT_NE(row(t, r), all) << "row " << r;
-    clear_workspace();
+    for (const char* rules : {textbook_rules, textbook_reversed}) {
+        SCOPED_TRACE(rules);
+        const tableau t = chased(std::string(textbook_schemas) + rules);
+        const std::vector<std::int32_t> all(5, -1);
+        EXPECT_EQ(row(t, 2), all);
+        for (std::int32_t r : {0, 1, 3, 4}) EXPECT_NE(row(t, r), all) << "row " << r;
+        EXPECT_EQ(distinguished_row(t), 2);
+    }
 }
 
-TEST(chase, the_smaller_symbol_wins_throughout_the_column) {
-    // Columns A B C D. D -> C: rows 1 and 2 agree on D, their C symbols 1
-    // and 2 meet and 1 survives. A -> C: rows 0 and 1 agree on A, C symbols
-    // 0 and 1 meet and 0 survives, also in row 2, which shares row 1's symbol
-    // without agreeing on A.
-    ASSERT_TRUE(load_workspace("A,B\nA,D\nB,D\nC\n\nD -> C\nA -> C\n"));
-    tableau t;
-    make_initial_tableau(&t);
-    chase_memo memo;
-    start_chase(t, &memo);
-    chase_pass(&t, &memo);
+TEST(chase, a_class_ends_with_its_smallest_symbol_in_every_row) {
+    // Columns A B C D. D -> C: rows 1 and 2 agree on D, so their C symbols 1
+    // and 2 become one class. A -> C: rows 0 and 1 agree on A, so symbol 0
+    // joins it, and row 2 ends with 0 too without agreeing with row 0 on
+    // anything. Row 3 holds -1 in C alone and keeps its own symbols.
+    const tableau t = chased("A,B\nA,D\nB,D\nC\n\nD -> C\nA -> C\n");
     EXPECT_EQ(row(t, 0), (std::vector<std::int32_t>{-1, -1, 0, 0}));
     EXPECT_EQ(row(t, 1), (std::vector<std::int32_t>{-1, 1, 0, -1}));
     EXPECT_EQ(row(t, 2), (std::vector<std::int32_t>{2, -1, 0, -1}));
     EXPECT_EQ(row(t, 3), (std::vector<std::int32_t>{3, 3, -1, 3}));
-    clear_workspace();
+}
+
+TEST(chase, a_class_that_meets_the_distinguished_one_becomes_distinguished) {
+    // A -> B joins rows 0, 1 and 2 in B. C -> B: rows 0, 2 and 3 agree on
+    // C and row 3 holds -1 in B, so the whole class becomes -1, row 1
+    // included though it does not hold C. Then every row agrees on B, and
+    // B -> D carries -1 from row 3 into rows 0 to 2.
+    const tableau t = chased("A,C\nA\nA,C\nB,C,D\n\nA -> B\nC -> B\nB -> D\n");
+    for (std::int32_t r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(row(t, r)[1], -1);
+        EXPECT_EQ(row(t, r)[3], -1);
+    }
+    EXPECT_EQ(distinguished_row(t), 0);
+}
+
+TEST(chase, memory_bound_saturates_instead_of_wrapping) {
+    const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(chase_memory_bytes(std::uint64_t{1} << 40, std::uint64_t{1} << 40), top);
+    EXPECT_EQ(chase_memory_bytes(top, 1), top);
+    EXPECT_EQ(chase_memory_bytes(1, top), top);
+    // At least the tableau itself, and growing with either side.
+    const std::uint64_t base = chase_memory_bytes(1000, 1000);
+    EXPECT_GE(base, std::uint64_t{1000} * 1000 * sizeof(std::int32_t));
+    EXPECT_GT(chase_memory_bytes(2000, 1000), base);
+    EXPECT_GT(chase_memory_bytes(1000, 2000), base);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
-// Differential test of the fast chase against the pairwise reference chase.
+// Differential test of the chase against the pairwise reference chase.
 //
-// Seeded random inputs (text, loaded through the real reader and parsers) are
-// chased by both, pass by pass in lock step: after every pass the two working
-// tableaux must hold the same symbols, and both must stop after the same pass.
-// The inputs cover what the grouping, the merging and the skipping of
-// unchanged dependencies have to get right: names repeated within a schema or
-// a side, empty schemas, empty sides, a name on both sides, dependencies in
-// shuffled chain order that need many passes.
+// Seeded inputs (text, loaded through the real reader) are chased by both, and
+// the final tableaux must be equal cell for cell: the chase's result does not
+// depend on the order of its equations, so every symbol is pinned, not just
+// the verdict. Each input is chased under several sets of limits, so that the
+// general paths (left sides regrouped without a table, a queue dropped and
+// every left side swept again, the first sweeps in the order that leaves the
+// most to the queue) are held to the same result as the fast ones.
+//
+// The inputs: random workspaces with names repeated within a schema or a
+// side, schemas without names, empty sides, a name on both sides; chains in
+// shuffled order with noise; and every family of the benchmark generator at
+// small sizes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,13 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/generate_input.h"
 #include "chase/chase.h"
+#include "chase/chase_internal.h"
 #include "tests/reference_chase.h"
 #include "tests/test_support.h"
 #include "workspace/workspace.h"
 
 namespace {
-
 // A small pseudo-random generator (xorshift64*), fully specified so that a
 // seed names the same inputs on every compiler and library.
 struct rng {
@@ -153,111 +159,105 @@ std::string chain_input(rng* g, int length, int noise) {
 
 // Describes the first cell where a and b differ, or returns "".
 std::string first_difference(const tableau& a, const tableau& b) {
+    if (a.rows != b.rows || a.cols != b.cols)
+        return "shapes " + std::to_string(a.rows) + "x" + std::to_string(a.cols) + " and " +
+               std::to_string(b.rows) + "x" + std::to_string(b.cols);
     for (std::int32_t c = 0; c < a.cols; ++c)
         for (std::int32_t r = 0; r < a.rows; ++r) {
             std::size_t k = static_cast<std::size_t>(c) * static_cast<std::size_t>(a.rows) +
                             static_cast<std::size_t>(r);
             if (a.cells[k] != b.cells[k])
-                return "row " + std::to_string(r) + " column " + std::to_string(c) + ": fast " +
+                return "row " + std::to_string(r) + " column " + std::to_string(c) + ": chase " +
                        std::to_string(a.cells[k]) + ", reference " + std::to_string(b.cells[k]);
         }
     return "";
 }
 
-// How the fast chase's memo is set up: as start_chase() leaves it, or pushed
-// onto its general paths (logs that overflow almost at once, so dependencies
-// with one left-side column group afresh; no absorbed bits, so every merge
-// rewrites its whole column), which large tableaux take.
-enum memo_variant { as_started, tiny_logs, no_absorbed_bits };
-
-struct chase_outcome {
-    std::int32_t passes = 0;
-    bool lossless = false;
+// The limits a case is chased under.
+enum limits_variant {
+    as_default,    // what is_lossless uses
+    no_tables,     // no table fits: left sides of several columns are regrouped
+    small_tables,  // tables outgrow a small budget while the chase runs
+    no_queue,      // no room for a pending equation: every left side is swept again
+    reverse_order  // first sweeps in reverse: most equations go through the queue
 };
 
-// Chases the loaded workspace with both chases in lock step, failing the test
-// at the first pass after which their tableaux differ or after which only one
-// of them stops. Returns what both agreed on.
-chase_outcome compare_chases(const std::string& input, memo_variant variant) {
-    chase_outcome outcome;
-    tableau fast;
-    tableau reference;
-    make_initial_tableau(&fast);
-    reference_initial_tableau(&reference);
-    EXPECT_EQ(first_difference(fast, reference), "") << "initial tableau\n" << input;
+const char* const variant_names[] = {"as_default", "no_tables", "small_tables", "no_queue",
+                                     "reverse_order"};
 
-    tableau fast_snapshot;
-    fast_snapshot.rows = fast.rows;
-    fast_snapshot.cols = fast.cols;
-    fast_snapshot.cells.reset(new std::int32_t[static_cast<std::size_t>(fast.rows) *
-                                               static_cast<std::size_t>(fast.cols)]);
-    tableau reference_snapshot;
-    reference_snapshot.rows = fast.rows;
-    reference_snapshot.cols = fast.cols;
-    reference_snapshot.cells.reset(new std::int32_t[static_cast<std::size_t>(fast.rows) *
-                                                    static_cast<std::size_t>(fast.cols)]);
-    chase_memo memo;
-    start_chase(fast, &memo);
-    if (variant == tiny_logs) memo.log_cap = 1;
-    if (variant == no_absorbed_bits) memo.track_absorbed = false;
-    // Every pass but the last replaces a symbol by a smaller one.
-    const std::int64_t bound = static_cast<std::int64_t>(fast.rows) * (fast.cols + 1) + 2;
-    for (std::int32_t pass = 1; pass <= bound; ++pass) {
-        copy_tableau(fast, &fast_snapshot);
-        copy_tableau(reference, &reference_snapshot);
-        chase_pass(&fast, &memo);
-        reference_chase_pass(&reference);
-        std::string difference = first_difference(fast, reference);
-        if (!difference.empty()) {
-            ADD_FAILURE() << "after pass " << pass << ", " << difference << "\n" << input;
-            return outcome;
-        }
-        bool fast_done = tableaux_equal(fast, fast_snapshot);
-        bool reference_done = tableaux_equal(reference, reference_snapshot);
-        if (fast_done != reference_done) {
-            ADD_FAILURE() << "only one chase stops after pass " << pass << "\n" << input;
-            return outcome;
-        }
-        if (fast_done) {
-            outcome.passes = pass;
-            outcome.lossless = reference_has_distinguished_row(reference);
-            EXPECT_EQ(has_distinguished_row(fast), outcome.lossless) << input;
-            return outcome;
-        }
-    }
-    ADD_FAILURE() << "no end after " << bound << " passes\n" << input;
-    return outcome;
-}
-
-// Runs the whole test both ways on the loaded workspace and checks that the
-// verdicts and pass counts agree with each other and with the lock-step run.
-void compare_whole_tests(const std::string& input, const chase_outcome& stepped) {
-    std::int32_t fast_passes = -1;
-    std::int32_t reference_passes = -1;
-    bool fast = is_lossless(&fast_passes);
-    bool reference = reference_is_lossless(&reference_passes);
-    EXPECT_EQ(fast, reference) << input;
-    EXPECT_EQ(fast_passes, reference_passes) << input;
-    EXPECT_EQ(fast_passes, stepped.passes) << input;
-    EXPECT_EQ(fast, stepped.lossless) << input;
+chase_limits limits_for(limits_variant variant, const tableau& t) {
+    chase_limits limits = default_chase_limits(static_cast<std::uint64_t>(t.rows),
+                                               static_cast<std::uint64_t>(t.cols));
+    if (variant == no_tables) limits.table_bytes = 0;
+    if (variant == small_tables) limits.table_bytes = 512;
+    if (variant == no_queue) limits.queue_entries = 0;
+    if (variant == reverse_order) limits.order = sweep_order::reversed;
+    return limits;
 }
 
 // What a corpus exercised, so that a generator that drifts into trivial
-// inputs is noticed.
+// inputs, or limits that stop reaching their path, are noticed.
 struct corpus_tally {
     int lossless = 0;
     int lossy = 0;
-    int many_passes = 0;  // four passes or more
+    int many_passes = 0;  // the textbook test needs four passes or more
+    chase_stats work;     // summed over the corpus
 };
 
-void run_case(const std::string& input, memo_variant variant, corpus_tally* tally) {
+void add_stats(chase_stats* sum, const chase_stats& s) {
+    sum->merges += s.merges;
+    sum->rekeys += s.rekeys;
+    sum->equations += s.equations;
+    sum->overflows += s.overflows;
+    sum->regrouped += s.regrouped;
+}
+
+// Chases input with the chase (under the variant's limits) and with the
+// reference, and fails the test on the first cell where their final tableaux
+// differ, or when their verdicts do.
+void run_case(const std::string& input, limits_variant variant, corpus_tally* tally) {
+    workspace ws;
     std::string message;
-    ASSERT_TRUE(load_workspace(input, &message)) << message << "\n" << input;
-    chase_outcome stepped = compare_chases(input, variant);
-    if (testing::Test::HasFailure()) return;
-    compare_whole_tests(input, stepped);
-    ++(stepped.lossless ? tally->lossless : tally->lossy);
-    if (stepped.passes >= 4) ++tally->many_passes;
+    ASSERT_TRUE(load_workspace(input, &ws, &message)) << message << "\n" << input;
+
+    tableau reference;
+    reference_initial_tableau(ws, &reference);
+    tableau fast;
+    make_initial_tableau(ws, &fast);
+    ASSERT_EQ(first_difference(fast, reference), "") << "initial tableau\n" << input;
+
+    const std::int32_t passes = reference_chase(ws, &reference);
+    chase_stats stats;
+    chase_tableau_with(ws, &fast, limits_for(variant, fast), &stats);
+    ASSERT_EQ(first_difference(fast, reference), "") << variant_names[variant] << "\n" << input;
+
+    const bool lossless = reference_has_distinguished_row(reference);
+    EXPECT_EQ(distinguished_row(fast) >= 0, lossless) << input;
+    if (variant == as_default) {
+        EXPECT_EQ(is_lossless(ws), lossless) << input;
+    }
+    ++(lossless ? tally->lossless : tally->lossy);
+    if (passes >= 4) ++tally->many_passes;
+    add_stats(&tally->work, stats);
+}
+
+// Checks that the corpus reached the path its limits are meant to push the
+// chase onto.
+void expect_path_taken(limits_variant variant, const corpus_tally& tally) {
+    switch (variant) {
+    case no_tables:
+    case small_tables:
+        EXPECT_GT(tally.work.regrouped, 0U);
+        break;
+    case no_queue:
+        EXPECT_GT(tally.work.overflows, 0U);
+        break;
+    case reverse_order:
+        EXPECT_GT(tally.work.equations, 0U);
+        break;
+    case as_default:
+        break;
+    }
 }
 
 struct random_corpus {
@@ -265,49 +265,64 @@ struct random_corpus {
     random_shape shape;
     int cases;
     std::uint64_t seed;
-    memo_variant variant;
 };
 
-void PrintTo(const random_corpus& corpus, std::ostream* out) { *out << corpus.name; }
-
-class random_workspaces : public testing::TestWithParam<random_corpus> {
-  protected:
-    void TearDown() override { clear_workspace(); }
+struct random_case {
+    random_corpus corpus;
+    limits_variant variant;
 };
 
-TEST_P(random_workspaces, fast_chase_matches_reference_after_every_pass) {
-    const random_corpus& corpus = GetParam();
-    rng g = seeded(corpus.seed);
+void PrintTo(const random_case& c, std::ostream* out) {
+    *out << c.corpus.name << "/" << variant_names[c.variant];
+}
+
+class random_workspaces : public testing::TestWithParam<random_case> {};
+
+TEST_P(random_workspaces, chase_ends_with_the_reference_tableau) {
+    const random_case& c = GetParam();
+    rng g = seeded(c.corpus.seed);
     corpus_tally tally;
-    for (int k = 0; k < corpus.cases && !HasFailure(); ++k)
-        run_case(random_input(&g, corpus.shape), corpus.variant, &tally);
+    for (int k = 0; k < c.corpus.cases && !HasFailure(); ++k)
+        run_case(random_input(&g, c.corpus.shape), c.variant, &tally);
     if (HasFailure()) return;
     EXPECT_GT(tally.lossless, 0);
     EXPECT_GT(tally.lossy, 0);
+    expect_path_taken(c.variant, tally);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    corpora, random_workspaces,
-    testing::Values(
+std::vector<random_case> random_cases() {
+    const random_corpus corpora[] = {
         // rows, attributes, schema size, dependencies, side size
-        random_corpus{"tiny", {3, 3, 3, 3, 2}, 1500, 11, as_started},
-        random_corpus{"small", {8, 6, 4, 6, 3}, 2500, 12, as_started},
-        random_corpus{"small_dense", {8, 4, 2, 10, 2}, 1500, 13, as_started},
-        random_corpus{"medium", {40, 14, 5, 20, 3}, 800, 14, as_started},
-        random_corpus{"medium_wide_sides", {60, 24, 6, 30, 6}, 300, 15, as_started},
-        random_corpus{"larger", {150, 30, 6, 40, 4}, 60, 16, as_started},
-        random_corpus{"small_tiny_logs", {8, 6, 4, 6, 3}, 1000, 17, tiny_logs},
-        random_corpus{"medium_tiny_logs", {40, 14, 5, 20, 3}, 300, 18, tiny_logs},
-        random_corpus{"small_no_absorbed_bits", {8, 6, 4, 6, 3}, 1000, 19, no_absorbed_bits},
-        random_corpus{"medium_no_absorbed_bits", {40, 14, 5, 20, 3}, 300, 20, no_absorbed_bits}),
-    [](const testing::TestParamInfo<random_corpus>& info) { return info.param.name; });
+        {"tiny", {3, 3, 3, 3, 2}, 1500, 11},
+        {"small", {8, 6, 4, 6, 3}, 2500, 12},
+        {"small_dense", {8, 4, 2, 10, 2}, 1500, 13},
+        {"medium", {40, 14, 5, 20, 3}, 800, 14},
+        {"medium_wide_sides", {60, 24, 6, 30, 6}, 300, 15},
+        {"larger", {150, 30, 6, 40, 4}, 60, 16},
+    };
+    std::vector<random_case> cases;
+    for (const random_corpus& corpus : corpora)
+        for (limits_variant v : {as_default, no_tables, small_tables, no_queue, reverse_order}) {
+            // Tables of a few rows never outgrow even a small budget.
+            if (v == small_tables && corpus.shape.max_rows < 40) continue;
+            cases.push_back(random_case{corpus, v});
+        }
+    return cases;
+}
 
-class chain_workspaces : public testing::TestWithParam<memo_variant> {
-  protected:
-    void TearDown() override { clear_workspace(); }
-};
+INSTANTIATE_TEST_SUITE_P(corpora, random_workspaces, testing::ValuesIn(random_cases()),
+                         [](const testing::TestParamInfo<random_case>& info) {
+                             return std::string(info.param.corpus.name) + "_" +
+                                    variant_names[info.param.variant];
+                         });
 
-TEST_P(chain_workspaces, fast_chase_matches_reference_over_many_passes) {
+std::string variant_name(const testing::TestParamInfo<limits_variant>& info) {
+    return variant_names[info.param];
+}
+
+class chain_workspaces : public testing::TestWithParam<limits_variant> {};
+
+TEST_P(chain_workspaces, chase_ends_with_the_reference_tableau) {
     rng g = seeded(21);
     corpus_tally tally;
     for (int k = 0; k < 150 && !HasFailure(); ++k) {
@@ -317,54 +332,45 @@ TEST_P(chain_workspaces, fast_chase_matches_reference_over_many_passes) {
     }
     if (HasFailure()) return;
     EXPECT_GT(tally.many_passes, 0);
+    expect_path_taken(GetParam(), tally);
 }
 
-std::string variant_name(const testing::TestParamInfo<memo_variant>& info) {
-    static const char* const names[] = {"as_started", "tiny_logs", "no_absorbed_bits"};
-    return names[info.param];
+INSTANTIATE_TEST_SUITE_P(limits, chain_workspaces,
+                         testing::Values(as_default, no_tables, small_tables, no_queue,
+                                         reverse_order),
+                         variant_name);
+
+// Every family of the benchmark generator at small sizes, several seeds each.
+class generated_families : public testing::TestWithParam<limits_variant> {};
+
+TEST_P(generated_families, chase_ends_with_the_reference_tableau) {
+    const input_request requests[] = {
+        {"chain", 30, 10, 10, 1},  {"random", 30, 10, 12, 1}, {"nodeps", 20, 8, 0, 1},
+        {"sparse", 40, 8, 60, 1},  {"copies", 40, 8, 12, 1},  {"hub", 25, 8, 6, 1},
+        {"edges", 25, 0, 0, 1},    {"ring", 25, 0, 0, 1},     {"window", 20, 0, 0, 1},
+        {"payload", 15, 12, 0, 1}, {"blocks", 5, 40, 0, 1},   {"blocks", 3, 7, 0, 1},
+        {"copies", 60, 5, 3, 1},   {"ring", 2, 0, 0, 1},      {"payload", 2, 1, 0, 1},
+    };
+    corpus_tally tally;
+    for (const input_request& base : requests)
+        for (std::uint64_t seed = 1; seed <= 4 && !HasFailure(); ++seed) {
+            input_request q = base;
+            q.seed = seed;
+            std::string problem;
+            const std::string text = generate_input(q, &problem);
+            ASSERT_FALSE(text.empty()) << q.family << ": " << problem;
+            SCOPED_TRACE(q.family);
+            run_case(text, GetParam(), &tally);
+        }
+    if (HasFailure()) return;
+    EXPECT_GT(tally.lossless, 0);
+    EXPECT_GT(tally.lossy, 0);
+    expect_path_taken(GetParam(), tally);
 }
 
-INSTANTIATE_TEST_SUITE_P(memos, chain_workspaces,
-                         testing::Values(as_started, tiny_logs, no_absorbed_bits), variant_name);
-
-// The reference itself must follow the textbook loop: the pass counts of the
-// worked examples depend on the order pairs and dependencies are visited in.
-struct worked_example {
-    const char* name;
-    const char* input;
-    bool lossless;
-    std::int32_t passes;
-};
-
-void PrintTo(const worked_example& example, std::ostream* out) { *out << example.name; }
-
-class reference_examples : public testing::TestWithParam<worked_example> {
-  protected:
-    void TearDown() override { clear_workspace(); }
-};
-
-TEST_P(reference_examples, reference_gives_textbook_verdict_and_passes) {
-    const worked_example& example = GetParam();
-    ASSERT_TRUE(load_workspace(example.input));
-    std::int32_t passes = -1;
-    EXPECT_EQ(reference_is_lossless(&passes), example.lossless);
-    EXPECT_EQ(passes, example.passes);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    textbook, reference_examples,
-    testing::Values(worked_example{"two_schemas", "A,B\nB,C\n\nB -> C\n", true, 2},
-                    worked_example{"chain_forward", "A,B\nB,C\nC,D\n\nB -> C\nC -> D\n", true, 2},
-                    worked_example{"chain_reversed", "A,B\nB,C\nC,D\n\nC -> D\nB -> C\n", true, 3},
-                    worked_example{"five_schemas",
-                                   "A,D\nA,B\nB,E\nC,D,E\nA,E\n\nA -> C\nB -> C\nC -> D\nD,E -> C\n"
-                                   "C,E -> A\n",
-                                   true, 2},
-                    worked_example{
-                        "five_schemas_reversed",
-                        "A,D\nA,B\nB,E\nC,D,E\nA,E\n\nC,E -> A\nD,E -> C\nC -> D\nB -> C\n"
-                        "A -> C\n",
-                        true, 5}),
-    [](const testing::TestParamInfo<worked_example>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(limits, generated_families,
+                         testing::Values(as_default, no_tables, small_tables, no_queue,
+                                         reverse_order),
+                         variant_name);
 
 }  // namespace

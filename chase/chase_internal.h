@@ -1,0 +1,51 @@
+// The chase's internals, for its tests and benchmarks: the knobs that push it
+// onto its slower general paths and the counts of the work it did. The
+// program itself only needs chase.h.
+//
+// Whatever the knobs, the chase ends with the same tableau: they only decide
+// how much memory the left-side tables and the queue of pending equations
+// may take, and in which order the dependencies are first applied.
+#ifndef LOSSLESS_JOIN_CHASE_INTERNAL_H
+#define LOSSLESS_JOIN_CHASE_INTERNAL_H
+
+#include <cstdint>
+
+#include "chase/chase.h"
+#include "workspace/workspace.h"
+
+enum class sweep_order {
+    topological,  // a dependency after those that can change its left side (the default)
+    reversed,     // the opposite: as much of the work as possible left to the queue
+};
+
+struct chase_limits {
+    // Most bytes the hash tables of all left sides with several columns may
+    // take together; a left side whose table would take more is regrouped
+    // from scratch whenever it may have changed instead.
+    std::uint64_t table_bytes = 0;
+    // Most equations the queue holds; when one more is due the queue is
+    // dropped and every left side is applied afresh.
+    std::uint64_t queue_entries = 0;
+    sweep_order order = sweep_order::topological;
+};
+
+// What a chase did, for benchmarks and tests of the general paths.
+struct chase_stats {
+    std::uint64_t merges = 0;       // classes merged, in all columns
+    std::uint64_t moved_cells = 0;  // cells given another class, merge by merge
+    std::uint64_t rekeys = 0;       // rows looked up again in a left-side table
+    std::uint64_t equations = 0;    // equations taken from the queue
+    std::uint64_t sweeps = 0;       // left sides applied to every row
+    std::uint64_t overflows = 0;    // times the queue was dropped
+    std::uint64_t regrouped = 0;    // left sides that lost their table to the budget
+};
+
+// The limits is_lossless() uses for a tableau of rows x cols.
+chase_limits default_chase_limits(std::uint64_t rows, std::uint64_t cols);
+
+// chase_tableau() with the given limits; *stats, when not null, receives the
+// counts of this chase.
+void chase_tableau_with(const workspace& ws, tableau* t, const chase_limits& limits,
+                        chase_stats* stats);
+
+#endif
