@@ -243,8 +243,8 @@ void print_tableau(const workspace& ws, const tableau& t, text_out* out) {
 }
 
 void print_steps(const workspace& ws, const textbook_chase& chase, bool separated, text_out* out) {
-    put(out, "Chase (each pass takes the dependencies in order, and for each the pairs of\n"
-             "rows i < j in order; the larger symbol gives way to the smaller):\n");
+    put(out, "Chase (dependencies in order, pairs of rows i < j in order;\n"
+             "the larger symbol gives way to the smaller):\n");
     std::size_t next = 0;  // the next step to print
     for (std::int32_t pass = 1; pass <= chase.passes; ++pass) {
         if (next == chase.steps.size() || chase.steps[next].pass != pass) {
@@ -303,8 +303,8 @@ std::string distinguished_tuple(const std::vector<std::int32_t>& columns, bool s
 
 void print_counterexample(const workspace& ws, const tableau& t, text_out* out) {
     const bool separated = needs_separator(t);
-    put(out, "No row of the final tableau is all distinguished. Read as a relation instance r,\n"
-             "each symbol a value, the final tableau is a counterexample:\n"
+    put(out, "No row of the final tableau is all distinguished. Read as a relation\n"
+             "instance r, each symbol a value, the final tableau is a counterexample:\n"
              "  - r satisfies every dependency: a whole pass of the chase changes nothing;\n"
              "  - the projection of r on each schema holds that schema's own row, which is\n"
              "    all distinguished on the schema's attributes:\n");
@@ -338,7 +338,7 @@ void print_counterexample(const workspace& ws, const tableau& t, text_out* out) 
 void print_verdict(const workspace& ws, const tableau& chased, std::int32_t done,
                    const textbook_chase* chase, text_out* out) {
     if (done < 0) {
-        put(out, "Verdict: not lossless (nem vesztes\xc3\xa9gmentes)\n");
+        put(out, "Verdict:   not lossless\nHungarian: nem vesztes\xc3\xa9gmentes\n");
         if (chase != nullptr) {
             print_counterexample(ws, chased, out);
         } else {
@@ -347,7 +347,7 @@ void print_verdict(const workspace& ws, const tableau& chased, std::int32_t done
         }
         return;
     }
-    put(out, "Verdict: lossless (vesztes\xc3\xa9gmentes)\n");
+    put(out, "Verdict:   lossless\nHungarian: vesztes\xc3\xa9gmentes\n");
     if (chase != nullptr && chase->completed_row >= 0) {
         const std::int32_t r = chase->completed_row;
         std::string text = "Row " + number(r + 1) + " (line " +
@@ -359,8 +359,8 @@ void print_verdict(const workspace& ws, const tableau& chased, std::int32_t done
                 chase->steps[static_cast<std::size_t>(chase->completed_after - 1)];
             const dependency& d = ws.dependency_list[static_cast<std::size_t>(s.dependency)];
             text += "became all distinguished at step " + number(chase->completed_after) +
-                    ", in pass " + number(s.pass) + " (line " + number(d.line) + ": " +
-                    dependency_text(ws, d) + ").\n";
+                    ",\nin pass " + number(s.pass) + ", applying line " + number(d.line) + ": " +
+                    dependency_text(ws, d) + ".\n";
         }
         put(out, text);
         return;
