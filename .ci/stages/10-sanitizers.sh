@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the whole project a second time with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan and runs the whole test suite
-# there. Every sanitizer report is fatal: the process aborts, so the test that
-# ran it (or the binary it ran) fails, and so does this stage.
+# The second tree, build-asan: the whole project with AddressSanitizer and
+# UndefinedBehaviorSanitizer, assertions on, and the whole test suite run
+# there. Every sanitizer report is fatal: the process aborts, so the test
+# that ran it (or the binary it ran) fails, and so does this stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# RelWithDebInfo's flags without -DNDEBUG: the assertions stay on.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOSSLESS_JOIN_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_CXX_FLAGS="$sanitize" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitize"
 cmake --build build-asan -j"$(nproc)"

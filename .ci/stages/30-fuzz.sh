@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes the whole run for about a minute when clang is present: builds the
-# libFuzzer target in build-fuzz (with AddressSanitizer and
-# UndefinedBehaviorSanitizer), replays the seed corpus, then fuzzes from it
-# into a scratch copy. Any crash, broken invariant, timeout or memory blow-up
+# The third tree, build-fuzz: fuzzes the whole run for about a minute when
+# clang is present: builds the libFuzzer target in build-fuzz (with
+# AddressSanitizer and UndefinedBehaviorSanitizer, assertions on), replays
+# the seed corpus, the test fixtures and the examples, then fuzzes from the
+# seeds into a scratch copy. Any crash, broken invariant, timeout or memory blow-up
 # fails the stage and prints the input that caused it. fuzz/corpus is never
 # written here; add findings to it by hand.
 set -euo pipefail
@@ -14,7 +15,8 @@ if ! command -v clang++ >/dev/null; then
 fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLOSSLESS_JOIN_FUZZ=ON -DLOSSLESS_JOIN_TESTS=OFF
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DLOSSLESS_JOIN_FUZZ=ON -DLOSSLESS_JOIN_TESTS=OFF -DLOSSLESS_JOIN_BENCH=OFF
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_run corpus_replay
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
@@ -23,7 +25,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Every seed, whole (libFuzzer would cut the long ones to -max_len).
-build-fuzz/fuzz/corpus_replay fuzz/corpus 2>"$work/replay" || {
+build-fuzz/fuzz/corpus_replay fuzz/corpus tests/fixtures examples 2>"$work/replay" || {
   cat "$work/replay"
   exit 1
 }

@@ -1,19 +1,10 @@
 #!/usr/bin/env bash
 # Code hygiene: every C++ source and header is formatted as .clang-format
-# says, clang-tidy reports nothing under .clang-tidy, and the manual page
-# renders without a warning. Every check runs; any finding fails the stage.
+# says, and clang-tidy reports nothing under .clang-tidy for any translation
+# unit of the main tree. (The manual page's rendering is checked by the test
+# packaging.man_page.) Every check runs; any finding fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-
-packages=()
-command -v clang-format >/dev/null || packages+=(clang-format)
-command -v clang-tidy >/dev/null || packages+=(clang-tidy)
-command -v man >/dev/null || packages+=(man-db)
-command -v groff >/dev/null || packages+=(groff-base)
-if [ "${#packages[@]}" -gt 0 ]; then
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${packages[@]}"
-fi
 
 # The sources: in a git work tree the tracked files and the new ones that
 # are not ignored, which leaves out the build folders; elsewhere every file
@@ -33,8 +24,11 @@ echo "== clang-format: ${#sources[@]} files"
 clang-format --dry-run -Werror "${sources[@]}" || failed+=(clang-format)
 
 echo "== clang-tidy"
-build_dir=${HYGIENE_BUILD_DIR:-build-hygiene}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+build_dir=${HYGIENE_BUILD_DIR:-build}
+[ -f "$build_dir/compile_commands.json" ] || {
+  echo "no $build_dir/compile_commands.json" >&2
+  exit 1
+}
 # Every translation unit of the build that is a source of this tree.
 root=$(pwd)
 mapfile -t units < <(grep -o '"file": *"[^"]*"' "$build_dir/compile_commands.json" |
@@ -43,14 +37,6 @@ echo "${#units[@]} translation units"
 printf '%s\n' "${units[@]}" |
   xargs -P "$(nproc)" -n 1 clang-tidy -p "$build_dir" --quiet --warnings-as-errors='*' ||
   failed+=(clang-tidy)
-
-echo "== man page"
-warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l doc/lossless-join.1 2>&1 >/dev/null) ||
-  failed+=(man)
-if [ -n "$warnings" ]; then
-  printf '%s\n' "$warnings"
-  failed+=(man)
-fi
 
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "hygiene: findings from ${failed[*]}"
