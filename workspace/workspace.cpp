@@ -10,6 +10,7 @@
 #include "workspace/workspace.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <numeric>
 
@@ -103,6 +104,8 @@ bool parse_schema_line(char* line, std::int64_t line_number, schema_section* sec
 }
 
 void finish_schema_section(schema_section* section, workspace* ws) {
+    assert(ws->attribute_table.empty() &&
+           ws->dependency_list.empty());  // once, before any dependency
     const std::size_t count = section->names.size();
     // order[k]: the first-seen number of the k-th name in sorted order.
     std::vector<std::int32_t> order(count);
@@ -160,6 +163,7 @@ bool parse_dependency_line(char* line, std::int64_t line_number, workspace* ws,
         return false;
     }
     *arrow = '\0';
+    assert(line_number > 0);
     if (!scan_side(*ws, line, &parsed.lhs, problem)) return false;
     if (!scan_side(*ws, arrow + 2, &parsed.rhs, problem)) return false;
     ws->dependency_list.push_back(std::move(parsed));
