@@ -303,6 +303,12 @@ std::string distinguished_tuple(const std::vector<std::int32_t>& columns, bool s
 
 void print_counterexample(const workspace& ws, const tableau& t, text_out* out) {
     const bool separated = needs_separator(t);
+    if (t.rows == 0) {
+        put(out, "There are no schemas, so the tableau has no row: the empty relation r\n"
+                 "satisfies every dependency, but the join of no projections holds one\n"
+                 "tuple, the empty one, which r does not contain.\n");
+        return;
+    }
     put(out, "No row of the final tableau is all distinguished. Read as a relation\n"
              "instance r, each symbol a value, the final tableau is a counterexample:\n"
              "  - r satisfies every dependency: a whole pass of the chase changes nothing;\n"

@@ -132,25 +132,24 @@ TEST(fixtures, every_report_matches_byte_for_byte) {
 }
 
 TEST(command_line, usage_help_and_version) {
-    const std::string usage =
-        "usage: lossless-join INPUT REPORT\n"
-        "       lossless-join --explain INPUT\n"
-        "Try 'lossless-join --help' for more information.\n";
+    const std::string usage = "usage: lossless-join INPUT REPORT\n"
+                              "       lossless-join --explain INPUT\n"
+                              "Try 'lossless-join --help' for more information.\n";
     struct {
         std::vector<std::string> args;
+        std::string starts_with;
         int status;
         bool on_stdout;
-        std::string starts_with;
         bool whole;  // the text is exactly starts_with
     } cases[] = {
-        {{}, 2, false, usage, true},
-        {{"input-only"}, 2, false, usage, true},
-        {{"--explain"}, 2, false, usage, true},
-        {{"--explain", "input", "extra"}, 2, false, usage, true},
-        {{"--help"}, 0, true, "usage: lossless-join INPUT REPORT\n", false},
-        {{"-h"}, 0, true, "usage: lossless-join INPUT REPORT\n", false},
-        {{"--version"}, 0, true, "lossless-join 1.", false},
-        {{"-V"}, 0, true, "lossless-join 1.", false},
+        {{}, usage, 2, false, true},
+        {{"input-only"}, usage, 2, false, true},
+        {{"--explain"}, usage, 2, false, true},
+        {{"--explain", "input", "extra"}, usage, 2, false, true},
+        {{"--help"}, "usage: lossless-join INPUT REPORT\n", 0, true, false},
+        {{"-h"}, "usage: lossless-join INPUT REPORT\n", 0, true, false},
+        {{"--version"}, "lossless-join 1.", 0, true, false},
+        {{"-V"}, "lossless-join 1.", 0, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);

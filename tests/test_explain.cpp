@@ -363,6 +363,13 @@ TEST(explain, symbols_carry_a_comma_beyond_nine_rows_or_columns) {
     EXPECT_NE(r.out.find("\n  10  b10,1  a2  a3\n"), std::string::npos) << r.out;
 }
 
+TEST(explain, help_shows_the_option_with_an_example) {
+    run_result r = run_tool({"--help"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n       lossless-join --explain INPUT\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  lossless-join --explain examples/"), std::string::npos) << r.out;
+}
+
 // A failed read is reported as by a normal run, and nothing is printed.
 TEST(explain, input_errors_are_those_of_a_normal_run) {
     scratch_dir dir;
