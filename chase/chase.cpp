@@ -82,8 +82,8 @@
 #include <cassert>
 #include <cstddef>
 #include <limits>
-#include <string>
-#include <unordered_map>
+#include <memory>
+#include <sys/mman.h>
 #include <utility>
 #include <vector>
 
@@ -100,21 +100,43 @@ struct key_table {
     std::size_t used = 0;
 };
 
-// One left side: the dependencies with this set of left-side columns.
+// A run of column or left-side numbers in one of the chase's pools.
+struct int_range {
+    const std::int32_t* first = nullptr;
+    const std::int32_t* last = nullptr;
+    const std::int32_t* begin() const { return first; }
+    const std::int32_t* end() const { return last; }
+    std::size_t size() const { return static_cast<std::size_t>(last - first); }
+    std::int32_t operator[](std::size_t k) const { return first[k]; }
+};
+
+// Lists of numbers, one per key, stored one after another: list k is
+// items[at[k] .. at[k + 1]).
+struct packed_lists {
+    std::vector<std::int64_t> at;
+    std::vector<std::int32_t> items;
+    int_range operator[](std::size_t k) const {
+        return int_range{items.data() + at[k], items.data() + at[k + 1]};
+    }
+};
+
+// One left side: the dependencies with this set of left-side columns. Its
+// lists are in the chase's side_lists: 3k the left-side columns (distinct,
+// ascending), 3k + 1 the targets (the right-side columns not in the left
+// side, distinct, ascending), 3k + 2 the blocks the targets make up.
 struct left_side {
-    std::vector<std::int32_t> lhs;      // distinct columns, ascending
-    std::vector<std::int32_t> targets;  // distinct right-side columns not in lhs, ascending
-    std::vector<std::int32_t> blocks;   // the blocks that make up targets
-    key_table table;                    // with two or more lhs columns, unless regrouped
-    std::int32_t live = 0;              // targets still holding more than one class
-    bool swept = false;                 // swept once, so listed among its columns' readers
-    bool regrouped = false;             // lost its table: swept again when dirty
-    bool dirty = false;                 // regrouped, and a column of lhs has changed
+    std::int32_t width = 0;   // left-side columns
+    std::int32_t table = -1;  // its table, with two or more columns, unless regrouped
+    std::int32_t live = 0;    // targets still holding more than one class
+    bool swept = false;       // swept once: merges in its columns concern it from now on
+    bool regrouped = false;   // lost its table: swept again when dirty
+    bool dirty = false;       // regrouped, and a column of its left side has changed
 };
 
 // Target columns that receive the same equations.
 struct column_block {
-    std::vector<std::int32_t> columns;
+    std::int32_t first = 0;  // its columns are block_columns[first .. first + count)
+    std::int32_t count = 0;
     // With two or more columns: a union-find over the rows of the equations
     // made on every column of the block (parent, or -size at a root).
     std::vector<std::int32_t> joined;
@@ -139,16 +161,20 @@ struct chase_state {
     chase_stats stats;
 
     std::vector<left_side> sides;
+    packed_lists side_lists;  // per left side: columns, targets, blocks
+    std::vector<key_table> tables;
     std::vector<column_block> blocks;
+    std::vector<std::int32_t> block_columns;
     std::vector<std::int32_t> order;  // the order of the first sweeps
 
     // Per column.
-    std::unique_ptr<std::int32_t[]> next_cells;          // the class lists of the listed columns
-    std::vector<std::int64_t> next_offset;               // start of a column's list, or -1
-    std::vector<std::int32_t> distinguished_head;        // first row holding -1, or -1
-    std::vector<std::int32_t> classes;                   // classes the column holds
-    std::vector<std::vector<std::int32_t>> readers;      // swept left sides reading it
-    std::vector<std::vector<std::int32_t>> targeted_by;  // left sides writing it, ascending
+    packed_lists read_by;                          // the left sides reading it
+    packed_lists written_by;                       // the left sides writing it, ascending
+    std::vector<char> listed;                      // kept as class lists, else as a forest
+    std::unique_ptr<std::int32_t[]> next_cells;    // the class lists of the listed columns
+    std::vector<std::int64_t> next_offset;         // start of a column's list, or -1
+    std::vector<std::int32_t> distinguished_head;  // first row holding -1, or -1
+    std::vector<std::int32_t> classes;             // classes the column holds
     std::vector<char> changed;
 
     // Pending work.
@@ -164,6 +190,35 @@ struct chase_state {
     std::vector<row_pair> kept;       // those not yet made on a block
 };
 
+int_range columns_of(const chase_state& s, std::int32_t side) {
+    return s.side_lists[3 * static_cast<std::size_t>(side)];
+}
+int_range targets_of(const chase_state& s, std::int32_t side) {
+    return s.side_lists[3 * static_cast<std::size_t>(side) + 1];
+}
+int_range blocks_of(const chase_state& s, std::int32_t side) {
+    return s.side_lists[3 * static_cast<std::size_t>(side) + 2];
+}
+left_side& side_at(chase_state* s, std::int32_t side) {
+    return s->sides[static_cast<std::size_t>(side)];
+}
+
+// Asks the system to back the whole 2 MiB pages inside the bytes at p with
+// huge pages, before they are first touched: a tableau of many MiB then
+// costs a page fault per 2 MiB instead of one per 4 KiB. Only advice: where
+// the system does not follow it, nothing changes.
+void advise_huge_pages(void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 std::int32_t* cell_column(const chase_state& s, std::int32_t c) {
     return s.t->cells.get() + static_cast<std::size_t>(c) * static_cast<std::size_t>(s.rows);
 }
@@ -174,22 +229,29 @@ std::int32_t* next_column(const chase_state& s, std::int32_t c) {
     return s.next_cells.get() + offset;
 }
 
-// True when row r is alone in its class of column c.
+// True when row r is alone in its class of the listed column c.
 bool alone(const chase_state& s, std::int32_t c, std::int32_t r) {
     return next_column(s, c)[r] == r;
 }
 
-// The row at the head of class id's list in column c.
+// The row at the head of class id's list in the listed column c.
 std::int32_t head_of(const chase_state& s, std::int32_t c, std::int32_t id) {
     return id >= 0 ? id : s.distinguished_head[static_cast<std::size_t>(c)];
 }
 
-// Hash of row r's tuple of class identifiers in the columns of g; when x is a
-// column of g, x_id stands for the row's identifier in x.
-std::uint32_t tuple_hash(const chase_state& s, const left_side& g, std::int32_t r, std::int32_t x,
+// True when every class of row r in the columns of cols holds another row.
+bool keyable(const chase_state& s, int_range cols, std::int32_t r) {
+    for (std::int32_t c : cols)
+        if (alone(s, c, r)) return false;
+    return true;
+}
+
+// Hash of row r's tuple of class identifiers in the columns of cols; when x
+// is one of them, x_id stands for the row's identifier in x.
+std::uint32_t tuple_hash(const chase_state& s, int_range cols, std::int32_t r, std::int32_t x,
                          std::int32_t x_id) {
     std::uint64_t h = 0x243F6A8885A308D3ULL;
-    for (std::int32_t c : g.lhs) {
+    for (std::int32_t c : cols) {
         const std::int32_t id = c == x ? x_id : cell_column(s, c)[r];
         h = (h ^ static_cast<std::uint32_t>(id)) * 0x9E3779B97F4A7C15ULL;
         h ^= h >> 29;
@@ -197,8 +259,8 @@ std::uint32_t tuple_hash(const chase_state& s, const left_side& g, std::int32_t 
     return static_cast<std::uint32_t>(h >> 32);
 }
 
-bool same_tuple(const chase_state& s, const left_side& g, std::int32_t a, std::int32_t b) {
-    for (std::int32_t c : g.lhs) {
+bool same_tuple(const chase_state& s, int_range cols, std::int32_t a, std::int32_t b) {
+    for (std::int32_t c : cols) {
         const std::int32_t* col = cell_column(s, c);
         if (col[a] != col[b]) return false;
     }
@@ -250,14 +312,14 @@ bool make_room(chase_state* s, key_table* tb, bool budgeted) {
     return true;
 }
 
-// The row of *tb whose current tuple equals row r's (of hash h), or -1.
-std::int32_t find_same(const chase_state& s, const left_side& g, const key_table& tb,
-                       std::uint32_t h, std::int32_t r) {
+// The row of tb whose current tuple equals row r's (of hash h), or -1.
+std::int32_t find_same(const chase_state& s, int_range cols, const key_table& tb, std::uint32_t h,
+                       std::int32_t r) {
     if (tb.slots.empty()) return -1;
     const std::size_t mask = tb.slots.size() - 1;
     for (std::size_t k = h & mask; tb.slots[k] != 0; k = (k + 1) & mask) {
         const std::uint64_t slot = tb.slots[k];
-        if (slot_hash(slot) == h && same_tuple(s, g, slot_row(slot), r)) return slot_row(slot);
+        if (slot_hash(slot) == h && same_tuple(s, cols, slot_row(slot), r)) return slot_row(slot);
     }
     return -1;
 }
@@ -290,9 +352,9 @@ constexpr std::int32_t key_no_room = -2;
 // Looks row r (tuple hash h) up in *tb: returns the row already there with
 // the same tuple, or enters r and returns key_entered, or key_no_room when
 // the budget leaves no room for it.
-std::int32_t key_row(chase_state* s, const left_side& g, key_table* tb, bool budgeted,
-                     std::uint32_t h, std::int32_t r) {
-    const std::int32_t same = find_same(*s, g, *tb, h, r);
+std::int32_t key_row(chase_state* s, int_range cols, key_table* tb, bool budgeted, std::uint32_t h,
+                     std::int32_t r) {
+    const std::int32_t same = find_same(*s, cols, *tb, h, r);
     if (same >= 0) return same;
     if (!make_room(s, tb, budgeted)) return key_no_room;
     place(tb, slot_of(h, r));
@@ -300,7 +362,7 @@ std::int32_t key_row(chase_state* s, const left_side& g, key_table* tb, bool bud
 }
 
 void mark_dirty(chase_state* s, std::int32_t side) {
-    left_side& g = s->sides[static_cast<std::size_t>(side)];
+    left_side& g = side_at(s, side);
     if (g.dirty) return;
     g.dirty = true;
     s->dirty.push_back(side);
@@ -308,9 +370,10 @@ void mark_dirty(chase_state* s, std::int32_t side) {
 
 // Takes the table away from a left side that does not fit in the budget.
 void regroup_from_now_on(chase_state* s, std::int32_t side) {
-    left_side& g = s->sides[static_cast<std::size_t>(side)];
-    s->table_bytes -= table_bytes_of(g.table);
-    g.table = key_table{};
+    left_side& g = side_at(s, side);
+    key_table& tb = s->tables[static_cast<std::size_t>(g.table)];
+    s->table_bytes -= table_bytes_of(tb);
+    tb = key_table{};
     g.regrouped = true;
     ++s->stats.regrouped;
     mark_dirty(s, side);
@@ -332,9 +395,9 @@ void push_equation(chase_state* s, std::int32_t side, std::int32_t a, std::int32
 // not in the table, in the table of the left side; queues the equation with
 // the row already there, if any.
 void key_and_queue(chase_state* s, std::int32_t side, std::int32_t r) {
-    left_side& g = s->sides[static_cast<std::size_t>(side)];
-    const std::uint32_t h = tuple_hash(*s, g, r, -1, 0);
-    const std::int32_t same = key_row(s, g, &g.table, true, h, r);
+    const int_range cols = columns_of(*s, side);
+    key_table* tb = &s->tables[static_cast<std::size_t>(side_at(s, side).table)];
+    const std::int32_t same = key_row(s, cols, tb, true, tuple_hash(*s, cols, r, -1, 0), r);
     if (same >= 0)
         push_equation(s, side, r, same);
     else if (same == key_no_room)
@@ -345,42 +408,52 @@ void key_and_queue(chase_state* s, std::int32_t side, std::int32_t r) {
 // held other rows when was_grouped, to another class that holds other rows.
 void rekey(chase_state* s, std::int32_t side, std::int32_t x, std::int32_t old_id, bool was_grouped,
            std::int32_t r) {
-    left_side& g = s->sides[static_cast<std::size_t>(side)];
-    for (std::int32_t c : g.lhs)
+    const int_range cols = columns_of(*s, side);
+    for (std::int32_t c : cols)
         if (c != x && alone(*s, c, r)) return;  // still agrees with no row
     ++s->stats.rekeys;
-    if (was_grouped && !erase_row(&g.table, tuple_hash(*s, g, r, x, old_id), r))
+    key_table* tb = &s->tables[static_cast<std::size_t>(side_at(s, side).table)];
+    if (was_grouped && !erase_row(tb, tuple_hash(*s, cols, r, x, old_id), r))
         return;  // not its tuple's representative: it follows the one that is
     key_and_queue(s, side, r);
 }
 
-// Tells the left sides reading column c that the class old_id, whose rows are
-// s->moved, has joined the class with head row stay_head (alone before when
-// stay_was_alone).
+// Counts a merge in column c, which gave moved cells another class.
+void count_merge(chase_state* s, std::int32_t c, std::size_t moved) {
+    ++s->stats.merges;
+    s->stats.moved_cells += moved;
+    s->changed[static_cast<std::size_t>(c)] = 1;
+    if (--s->classes[static_cast<std::size_t>(c)] == 1)
+        for (std::int32_t side : s->written_by[static_cast<std::size_t>(c)])
+            --side_at(s, side).live;
+}
+
+// Tells the left sides reading the listed column c that the class old_id,
+// whose rows are s->moved, has joined the class with head row stay_head
+// (alone before when stay_was_alone).
 void tell_readers(chase_state* s, std::int32_t c, std::int32_t old_id, std::int32_t stay_head,
                   bool stay_was_alone) {
     const bool was_grouped = s->moved.size() >= 2;
-    for (std::int32_t side : s->readers[static_cast<std::size_t>(c)]) {
-        const left_side& g = s->sides[static_cast<std::size_t>(side)];
-        if (g.live == 0) continue;
-        if (g.lhs.size() == 1) {
+    for (std::int32_t side : s->read_by[static_cast<std::size_t>(c)]) {
+        const left_side& g = side_at(s, side);
+        if (!g.swept || g.live == 0) continue;
+        if (g.width == 1) {
             push_equation(s, side, stay_head, old_id);
+            continue;
+        }
+        if (g.regrouped) {
+            mark_dirty(s, side);
             continue;
         }
         for (std::size_t k = 0; k < s->moved.size() && !g.regrouped; ++k)
             rekey(s, side, c, old_id, was_grouped, s->moved[k]);
-        if (stay_was_alone && !g.regrouped) {
-            bool keyable = true;
-            for (std::int32_t y : g.lhs)
-                if (alone(*s, y, stay_head)) keyable = false;
-            if (keyable) key_and_queue(s, side, stay_head);
-        }
-        if (g.regrouped) mark_dirty(s, side);
+        if (stay_was_alone && !g.regrouped && keyable(*s, columns_of(*s, side), stay_head))
+            key_and_queue(s, side, stay_head);
     }
 }
 
-// Makes rows a and b one class in column c.
-void merge(chase_state* s, std::int32_t c, std::int32_t a, std::int32_t b) {
+// Makes rows a and b one class in the listed column c.
+void merge_listed(chase_state* s, std::int32_t c, std::int32_t a, std::int32_t b) {
     std::int32_t* col = cell_column(*s, c);
     std::int32_t* next = next_column(*s, c);
     const std::int32_t ia = col[a];
@@ -420,15 +493,51 @@ void merge(chase_state* s, std::int32_t c, std::int32_t a, std::int32_t b) {
         r = next[r];
     } while (r != mover);
     std::swap(next[mover], next[stay_head]);
+    count_merge(s, c, s->moved.size());
+    tell_readers(s, c, mover, stay_head, stay_was_alone);
+}
 
-    ++s->stats.merges;
-    s->stats.moved_cells += s->moved.size();
-    s->changed[static_cast<std::size_t>(c)] = 1;
-    if (--s->classes[static_cast<std::size_t>(c)] == 1)
-        for (std::int32_t side : s->targeted_by[static_cast<std::size_t>(c)])
-            --s->sides[static_cast<std::size_t>(side)].live;
-    if (!s->readers[static_cast<std::size_t>(c)].empty())
-        tell_readers(s, c, mover, stay_head, stay_was_alone);
+// A forest column: a union-find of the column's classes in its own cells.
+// The root of a class is its smallest row; it holds -1 when the class holds a
+// row that held -1, else its own number; any other row holds its parent, a
+// smaller row. An initial column is a forest of single rows.
+bool is_root(std::int32_t cell, std::int32_t r) { return cell < 0 || cell == r; }
+
+// The root of row r's class in the forest col, halving the path.
+std::int32_t find_in_forest(std::int32_t* col, std::int32_t r) {
+    for (;;) {
+        const std::int32_t p = col[r];
+        if (is_root(p, r)) return r;
+        const std::int32_t q = col[p];
+        if (is_root(q, p)) return p;
+        col[r] = q;
+        r = q;
+    }
+}
+
+// Makes rows a and b one class in the forest column c. The left sides
+// reading c (all of one column) equate the two roots.
+void merge_in_forest(chase_state* s, std::int32_t c, std::int32_t a, std::int32_t b) {
+    std::int32_t* col = cell_column(*s, c);
+    std::int32_t x = find_in_forest(col, a);
+    std::int32_t y = find_in_forest(col, b);
+    if (x == y) return;
+    if (x > y) std::swap(x, y);
+    if (col[y] < 0) col[x] = distinguished_symbol;
+    col[y] = x;
+    count_merge(s, c, 1);
+    for (std::int32_t side : s->read_by[static_cast<std::size_t>(c)]) {
+        const left_side& g = side_at(s, side);
+        if (g.swept && g.live != 0) push_equation(s, side, x, y);
+    }
+}
+
+// Makes rows a and b one class in column c.
+void merge(chase_state* s, std::int32_t c, std::int32_t a, std::int32_t b) {
+    if (s->listed[static_cast<std::size_t>(c)])
+        merge_listed(s, c, a, b);
+    else
+        merge_in_forest(s, c, a, b);
 }
 
 // Union-find of a block: the root of row r, halving the path.
@@ -456,47 +565,48 @@ bool join_rows(std::vector<std::int32_t>* joined, std::int32_t a, std::int32_t b
 // Makes the equations of a left side: each pair's rows equal on every target,
 // one target column at a time.
 void make_equations(chase_state* s, std::int32_t side, const row_pair* pairs, std::size_t count) {
-    const left_side& g = s->sides[static_cast<std::size_t>(side)];
-    for (std::int32_t b : g.blocks) {
+    for (std::int32_t b : blocks_of(*s, side)) {
         column_block& block = s->blocks[static_cast<std::size_t>(b)];
         const row_pair* todo = pairs;
         std::size_t todo_count = count;
-        if (block.columns.size() > 1) {
+        if (block.count > 1) {
             s->kept.clear();
             for (std::size_t k = 0; k < count; ++k)
                 if (join_rows(&block.joined, pairs[k].a, pairs[k].b)) s->kept.push_back(pairs[k]);
             todo = s->kept.data();
             todo_count = s->kept.size();
         }
-        for (std::int32_t c : block.columns)
-            for (std::size_t k = 0; k < todo_count; ++k) {
+        for (std::int32_t k = 0; k < block.count; ++k) {
+            const std::int32_t c = s->block_columns[static_cast<std::size_t>(block.first + k)];
+            for (std::size_t j = 0; j < todo_count; ++j) {
                 if (s->classes[static_cast<std::size_t>(c)] == 1) break;
-                merge(s, c, todo[k].a, todo[k].b);
+                merge(s, c, todo[j].a, todo[j].b);
             }
+        }
     }
-}
-
-void add_reader(chase_state* s, std::int32_t side) {
-    left_side& g = s->sides[static_cast<std::size_t>(side)];
-    if (g.swept) return;
-    g.swept = true;
-    for (std::int32_t c : g.lhs) s->readers[static_cast<std::size_t>(c)].push_back(side);
 }
 
 // Applies a left side to every row: finds every pair of rows that agrees on
 // it now and makes them equal on its targets, and (with several columns)
 // builds its table afresh.
 void sweep(chase_state* s, std::int32_t side) {
-    left_side& g = s->sides[static_cast<std::size_t>(side)];
+    left_side& g = side_at(s, side);
     g.dirty = false;
     if (g.live == 0) return;
     ++s->stats.sweeps;
     const std::int32_t rows = s->rows;
+    const int_range cols = columns_of(*s, side);
     s->pairs.clear();
-    if (g.lhs.empty()) {
+    if (g.width == 0) {
         for (std::int32_t r = 1; r < rows; ++r) s->pairs.push_back(row_pair{r, 0});
-    } else if (g.lhs.size() == 1) {
-        const std::int32_t x = g.lhs[0];
+    } else if (g.width == 1 && !s->listed[static_cast<std::size_t>(cols[0])]) {
+        std::int32_t* col = cell_column(*s, cols[0]);
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const std::int32_t root = find_in_forest(col, r);
+            if (root != r) s->pairs.push_back(row_pair{r, root});
+        }
+    } else if (g.width == 1) {
+        const std::int32_t x = cols[0];
         const std::int32_t* col = cell_column(*s, x);
         const std::int32_t* next = next_column(*s, x);
         for (std::int32_t r = 0; r < rows; ++r) {
@@ -504,29 +614,23 @@ void sweep(chase_state* s, std::int32_t side) {
             for (std::int32_t j = next[r]; j != r; j = next[j]) s->pairs.push_back(row_pair{j, r});
         }
     } else {
-        key_table* tb = g.regrouped ? &s->scratch_table : &g.table;
+        key_table* tb =
+            g.regrouped ? &s->scratch_table : &s->tables[static_cast<std::size_t>(g.table)];
         clear_table(tb);
         for (std::int32_t r = 0; r < rows; ++r) {
-            bool keyable = true;
-            for (std::int32_t c : g.lhs)
-                if (alone(*s, c, r)) {
-                    keyable = false;
-                    break;
-                }
-            if (!keyable) continue;
+            if (!keyable(*s, cols, r)) continue;
             const std::int32_t same =
-                key_row(s, g, tb, !g.regrouped, tuple_hash(*s, g, r, -1, 0), r);
+                key_row(s, cols, tb, !g.regrouped, tuple_hash(*s, cols, r, -1, 0), r);
             if (same >= 0) {
                 s->pairs.push_back(row_pair{r, same});
             } else if (same == key_no_room) {
                 regroup_from_now_on(s, side);
-                g.dirty = false;
                 sweep(s, side);  // again, with the scratch table
                 return;
             }
         }
     }
-    add_reader(s, side);
+    g.swept = true;
     make_equations(s, side, s->pairs.data(), s->pairs.size());
 }
 
@@ -538,7 +642,7 @@ void run_to_end(chase_state* s) {
         while (!s->queue.empty()) {
             const equation e = s->queue.back();
             s->queue.pop_back();
-            if (s->sides[static_cast<std::size_t>(e.side)].live == 0) continue;
+            if (side_at(s, e.side).live == 0) continue;
             ++s->stats.equations;
             const row_pair pair{e.a, e.b};
             make_equations(s, e.side, &pair, 1);
@@ -552,7 +656,7 @@ void run_to_end(chase_state* s) {
         std::vector<std::int32_t> dirty;
         dirty.swap(s->dirty);
         for (std::int32_t side : dirty)
-            if (s->sides[static_cast<std::size_t>(side)].dirty) sweep(s, side);
+            if (side_at(s, side).dirty) sweep(s, side);
     }
 }
 
@@ -563,181 +667,297 @@ void run_to_end(chase_state* s) {
     return true;
 }
 
-// Groups the dependencies by their set of left-side columns.
-void make_left_sides(const workspace& ws, chase_state* s) {
+// Fills *lists from (key, item) pairs, keeping the items of each key in the
+// pairs' order.
+void pack(std::size_t keys, const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
+          packed_lists* lists) {
+    lists->at.assign(keys + 1, 0);
+    for (const auto& p : pairs) ++lists->at[static_cast<std::size_t>(p.first) + 1];
+    for (std::size_t k = 0; k < keys; ++k) lists->at[k + 1] += lists->at[k];
+    lists->items.assign(pairs.size(), 0);
+    std::vector<std::int64_t> fill(lists->at.begin(), lists->at.end() - 1);
+    for (const auto& p : pairs)
+        lists->items[static_cast<std::size_t>(fill[static_cast<std::size_t>(p.first)]++)] =
+            p.second;
+}
+
+// Groups the dependencies by their set of left-side columns, in the order of
+// each set's first dependency, and collects each left side's targets.
+void make_left_sides(const workspace& ws, chase_state* s,
+                     std::vector<std::vector<std::int32_t>>* side_columns,
+                     std::vector<std::vector<std::int32_t>>* side_targets) {
     const std::int32_t cols = s->t->cols;
-    std::unordered_map<std::string, std::int32_t> by_lhs;
-    std::vector<std::int32_t> seen(static_cast<std::size_t>(cols), -1);
-    std::int32_t number = 0;
-    for (const dependency& dep : ws.dependency_list) {
+    const std::size_t deps = ws.dependency_list.size();
+    // Each dependency's left side, sorted without repeats.
+    std::vector<std::vector<std::int32_t>> lhs(deps);
+    for (std::size_t d = 0; d < deps; ++d) {
+        const dependency& dep = ws.dependency_list[d];
         assert(columns_in_range(dep.lhs, cols) && columns_in_range(dep.rhs, cols));
-        std::vector<std::int32_t> lhs = dep.lhs;
-        std::sort(lhs.begin(), lhs.end());
-        lhs.erase(std::unique(lhs.begin(), lhs.end()), lhs.end());
-        for (std::int32_t c : lhs) seen[static_cast<std::size_t>(c)] = number;
-        std::vector<std::int32_t> targets;
-        for (std::int32_t c : dep.rhs)
-            if (seen[static_cast<std::size_t>(c)] != number) targets.push_back(c);
-        ++number;
-        if (targets.empty()) continue;
-        const std::string key(reinterpret_cast<const char*>(lhs.data()),
-                              lhs.size() * sizeof(std::int32_t));
-        auto found = by_lhs.find(key);
-        if (found == by_lhs.end()) {
-            found = by_lhs.emplace(key, static_cast<std::int32_t>(s->sides.size())).first;
-            s->sides.emplace_back();
-            s->sides.back().lhs = std::move(lhs);
-        }
-        left_side& g = s->sides[static_cast<std::size_t>(found->second)];
-        g.targets.insert(g.targets.end(), targets.begin(), targets.end());
+        lhs[d] = dep.lhs;
+        std::sort(lhs[d].begin(), lhs[d].end());
+        lhs[d].erase(std::unique(lhs[d].begin(), lhs[d].end()), lhs[d].end());
     }
-    for (left_side& g : s->sides) {
-        std::sort(g.targets.begin(), g.targets.end());
-        g.targets.erase(std::unique(g.targets.begin(), g.targets.end()), g.targets.end());
+    std::vector<std::size_t> by_lhs(deps);
+    for (std::size_t d = 0; d < deps; ++d) by_lhs[d] = d;
+    std::sort(by_lhs.begin(), by_lhs.end(), [&](std::size_t a, std::size_t b) {
+        if (lhs[a].size() != lhs[b].size()) return lhs[a].size() < lhs[b].size();
+        return lhs[a] != lhs[b] ? lhs[a] < lhs[b] : a < b;
+    });
+    // side_of[d]: the left side of dependency d, numbered by first dependency.
+    std::vector<std::size_t> first_of(deps);
+    for (std::size_t k = 0; k < deps; ++k)
+        first_of[by_lhs[k]] =
+            k > 0 && lhs[by_lhs[k]] == lhs[by_lhs[k - 1]] ? first_of[by_lhs[k - 1]] : by_lhs[k];
+    std::vector<std::int32_t> side_of(deps, -1);
+    for (std::size_t d = 0; d < deps; ++d) {
+        const std::size_t first = first_of[d];
+        if (side_of[first] < 0) {
+            side_of[first] = static_cast<std::int32_t>(side_columns->size());
+            side_columns->push_back(lhs[first]);
+            side_targets->emplace_back();
+        }
+        side_of[d] = side_of[first];
+    }
+    // Targets: the right-side columns not in the left side, each once.
+    std::vector<std::int32_t> in_lhs(static_cast<std::size_t>(cols), -1);
+    for (std::size_t d = 0; d < deps; ++d) {
+        const std::size_t k = static_cast<std::size_t>(side_of[d]);
+        for (std::int32_t c : (*side_columns)[k])
+            in_lhs[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(d);
+        for (std::int32_t c : ws.dependency_list[d].rhs)
+            if (in_lhs[static_cast<std::size_t>(c)] != static_cast<std::int32_t>(d))
+                (*side_targets)[k].push_back(c);
+    }
+    for (std::vector<std::int32_t>& targets : *side_targets) {
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
     }
 }
 
-// Sorts the target columns into blocks: columns written by the same left
-// sides.
-void make_blocks(chase_state* s) {
+// Builds the left sides, their lists, the column lists and the blocks: the
+// target columns sorted by the left sides that write them.
+void make_sides_and_blocks(const workspace& ws, chase_state* s) {
     const std::int32_t cols = s->t->cols;
-    s->targeted_by.assign(static_cast<std::size_t>(cols), {});
-    for (std::size_t k = 0; k < s->sides.size(); ++k)
-        for (std::int32_t c : s->sides[k].targets)
-            s->targeted_by[static_cast<std::size_t>(c)].push_back(static_cast<std::int32_t>(k));
+    std::vector<std::vector<std::int32_t>> side_columns;
+    std::vector<std::vector<std::int32_t>> side_targets;
+    make_left_sides(ws, s, &side_columns, &side_targets);
+    // Left sides without targets change nothing: leave them out.
+    std::vector<std::int32_t> kept_sides;
+    for (std::size_t k = 0; k < side_columns.size(); ++k)
+        if (!side_targets[k].empty()) kept_sides.push_back(static_cast<std::int32_t>(k));
+    const std::size_t n_sides = kept_sides.size();
+    s->sides.assign(n_sides, left_side{});
+
+    std::vector<std::pair<std::int32_t, std::int32_t>> reads;
+    std::vector<std::pair<std::int32_t, std::int32_t>> writes;
+    for (std::size_t k = 0; k < n_sides; ++k) {
+        const std::size_t from = static_cast<std::size_t>(kept_sides[k]);
+        s->sides[k].width = static_cast<std::int32_t>(side_columns[from].size());
+        for (std::int32_t c : side_columns[from]) reads.emplace_back(c, k);
+        for (std::int32_t c : side_targets[from]) writes.emplace_back(c, k);
+    }
+    pack(static_cast<std::size_t>(cols), reads, &s->read_by);
+    pack(static_cast<std::size_t>(cols), writes, &s->written_by);
+
+    // Blocks: equal lists of writers, found by hashing the lists.
     std::vector<std::pair<std::uint64_t, std::int32_t>> keyed;
     for (std::int32_t c = 0; c < cols; ++c) {
-        const std::vector<std::int32_t>& writers = s->targeted_by[static_cast<std::size_t>(c)];
-        if (writers.empty()) continue;
+        const int_range writers = s->written_by[static_cast<std::size_t>(c)];
+        if (writers.size() == 0) continue;
         std::uint64_t h = 0x9E3779B97F4A7C15ULL;
         for (std::int32_t side : writers)
             h = (h ^ static_cast<std::uint32_t>(side)) * 0xBF58476D1CE4E5B9ULL;
         keyed.emplace_back(h, c);
     }
     std::sort(keyed.begin(), keyed.end());
+    auto same_writers = [&](std::int32_t a, std::int32_t b) {
+        const int_range x = s->written_by[static_cast<std::size_t>(a)];
+        const int_range y = s->written_by[static_cast<std::size_t>(b)];
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
+    };
     std::vector<std::int32_t> block_of(static_cast<std::size_t>(cols), -1);
+    std::vector<std::pair<std::int32_t, std::int32_t>> members;  // block, column
+    std::int32_t n_blocks = 0;
     for (std::size_t k = 0; k < keyed.size(); ++k) {
         const std::int32_t c = keyed[k].second;
-        const std::vector<std::int32_t>& writers = s->targeted_by[static_cast<std::size_t>(c)];
         // Equal writers have equal hashes: look back over this hash's run.
         std::int32_t b = -1;
-        for (std::size_t j = k; j > 0 && keyed[j - 1].first == keyed[k].first && b < 0; --j) {
-            const std::int32_t other = keyed[j - 1].second;
-            if (s->targeted_by[static_cast<std::size_t>(other)] == writers)
-                b = block_of[static_cast<std::size_t>(other)];
-        }
-        if (b < 0) {
-            b = static_cast<std::int32_t>(s->blocks.size());
-            s->blocks.emplace_back();
-        }
+        for (std::size_t j = k; j > 0 && keyed[j - 1].first == keyed[k].first && b < 0; --j)
+            if (same_writers(keyed[j - 1].second, c))
+                b = block_of[static_cast<std::size_t>(keyed[j - 1].second)];
+        if (b < 0) b = n_blocks++;
         block_of[static_cast<std::size_t>(c)] = b;
-        s->blocks[static_cast<std::size_t>(b)].columns.push_back(c);
+        members.emplace_back(b, c);
     }
-    for (column_block& block : s->blocks) {
-        std::sort(block.columns.begin(), block.columns.end());
-        if (block.columns.size() > 1) block.joined.assign(static_cast<std::size_t>(s->rows), -1);
+    std::sort(members.begin(), members.end());
+    s->blocks.assign(static_cast<std::size_t>(n_blocks), column_block{});
+    s->block_columns.clear();
+    for (const auto& m : members) {
+        column_block& block = s->blocks[static_cast<std::size_t>(m.first)];
+        if (block.count == 0) block.first = static_cast<std::int32_t>(s->block_columns.size());
+        ++block.count;
+        s->block_columns.push_back(m.second);
     }
-    for (left_side& g : s->sides) {
-        for (std::int32_t c : g.targets) {
+    for (column_block& block : s->blocks)
+        if (block.count > 1) block.joined.assign(static_cast<std::size_t>(s->rows), -1);
+
+    // Each left side's lists: columns, targets, blocks; and its table.
+    std::vector<std::pair<std::int32_t, std::int32_t>> lists;
+    std::vector<std::int32_t> block_seen(static_cast<std::size_t>(n_blocks), -1);
+    for (std::size_t k = 0; k < n_sides; ++k) {
+        const std::size_t from = static_cast<std::size_t>(kept_sides[k]);
+        const std::int32_t base = static_cast<std::int32_t>(3 * k);
+        for (std::int32_t c : side_columns[from]) lists.emplace_back(base, c);
+        for (std::int32_t c : side_targets[from]) lists.emplace_back(base + 1, c);
+        for (std::int32_t c : side_targets[from]) {
             const std::int32_t b = block_of[static_cast<std::size_t>(c)];
-            if (g.blocks.empty() ||
-                std::find(g.blocks.begin(), g.blocks.end(), b) == g.blocks.end())
-                g.blocks.push_back(b);
+            if (block_seen[static_cast<std::size_t>(b)] == base) continue;
+            block_seen[static_cast<std::size_t>(b)] = base;
+            lists.emplace_back(base + 2, b);
+        }
+        if (side_columns[from].size() > 1) {
+            s->sides[k].table = static_cast<std::int32_t>(s->tables.size());
+            s->tables.emplace_back();
         }
     }
+    pack(3 * n_sides, lists, &s->side_lists);
 }
 
-// The order of the first sweeps: the reverse postorder of a depth-first
-// search over left sides and columns (a left side leads to its targets, a
-// column to the left sides that read it), or the postorder itself.
+// The order of the first sweeps. Left sides and columns form a graph: a left
+// side leads to its targets, a column to the left sides that read it. Its
+// strongly connected components (Tarjan's algorithm, without recursion) come
+// in an order where every component comes after those that lead to it;
+// within a component, left sides of fewer columns come first, as they group
+// more rows. The reversed order puts all of that the other way round.
 void make_order(chase_state* s) {
-    const std::int32_t n_sides = static_cast<std::int32_t>(s->sides.size());
+    const std::int32_t sides = static_cast<std::int32_t>(s->sides.size());
     const std::int32_t cols = s->t->cols;
-    std::vector<std::vector<std::int32_t>> read_by(static_cast<std::size_t>(cols));
-    for (std::int32_t k = 0; k < n_sides; ++k)
-        for (std::int32_t c : s->sides[static_cast<std::size_t>(k)].lhs)
-            read_by[static_cast<std::size_t>(c)].push_back(k);
-    // Nodes: left side k is k, column c is n_sides + c.
-    std::vector<char> visited(static_cast<std::size_t>(n_sides) + static_cast<std::size_t>(cols),
-                              0);
-    std::vector<std::pair<std::int32_t, std::size_t>> stack;  // node, next edge
-    std::vector<std::int32_t> finished;
-    for (std::int32_t root = 0; root < n_sides; ++root) {
-        if (visited[static_cast<std::size_t>(root)]) continue;
-        visited[static_cast<std::size_t>(root)] = 1;
-        stack.emplace_back(root, 0);
-        while (!stack.empty()) {
-            const std::int32_t node = stack.back().first;
-            const std::size_t edge = stack.back().second++;
-            const std::vector<std::int32_t>& out =
-                node < n_sides ? s->sides[static_cast<std::size_t>(node)].targets
-                               : read_by[static_cast<std::size_t>(node - n_sides)];
+    // Nodes: left side k is k, column c is sides + c.
+    const std::size_t nodes = static_cast<std::size_t>(sides) + static_cast<std::size_t>(cols);
+    auto out_of = [&](std::int32_t node) {
+        return node < sides ? targets_of(*s, node)
+                            : s->read_by[static_cast<std::size_t>(node - sides)];
+    };
+    std::vector<std::int32_t> index(nodes, -1);
+    std::vector<std::int32_t> low(nodes, 0);
+    std::vector<char> on_stack(nodes, 0);
+    std::vector<std::int32_t> stack;
+    std::vector<std::pair<std::int32_t, std::size_t>> calls;  // node, next edge
+    std::vector<std::int32_t> order;                          // sinks' components first
+    std::int32_t counter = 0;
+    for (std::int32_t root = 0; root < sides; ++root) {
+        if (index[static_cast<std::size_t>(root)] >= 0) continue;
+        calls.emplace_back(root, 0);
+        index[static_cast<std::size_t>(root)] = low[static_cast<std::size_t>(root)] = counter++;
+        stack.push_back(root);
+        on_stack[static_cast<std::size_t>(root)] = 1;
+        while (!calls.empty()) {
+            const std::int32_t v = calls.back().first;
+            const std::size_t edge = calls.back().second++;
+            const std::size_t vk = static_cast<std::size_t>(v);
+            const int_range out = out_of(v);
             if (edge < out.size()) {
-                const std::int32_t to = node < n_sides ? n_sides + out[edge] : out[edge];
-                if (!visited[static_cast<std::size_t>(to)]) {
-                    visited[static_cast<std::size_t>(to)] = 1;
-                    stack.emplace_back(to, 0);
+                const std::int32_t w = v < sides ? sides + out[edge] : out[edge];
+                const std::size_t wk = static_cast<std::size_t>(w);
+                if (index[wk] < 0) {
+                    index[wk] = low[wk] = counter++;
+                    stack.push_back(w);
+                    on_stack[wk] = 1;
+                    calls.emplace_back(w, 0);
+                } else if (on_stack[wk]) {
+                    low[vk] = std::min(low[vk], index[wk]);
                 }
                 continue;
             }
-            stack.pop_back();
-            if (node < n_sides) finished.push_back(node);
+            calls.pop_back();
+            if (!calls.empty()) {
+                const std::size_t uk = static_cast<std::size_t>(calls.back().first);
+                low[uk] = std::min(low[uk], low[vk]);
+            }
+            if (low[vk] != index[vk]) continue;
+            // v roots a component: its left sides, more columns first (the
+            // whole order is reversed below).
+            const std::size_t first = order.size();
+            std::int32_t w = 0;
+            do {
+                w = stack.back();
+                stack.pop_back();
+                on_stack[static_cast<std::size_t>(w)] = 0;
+                if (w < sides) order.push_back(w);
+            } while (w != v);
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.end(),
+                      [&](std::int32_t a, std::int32_t b) {
+                          const std::int32_t wa = side_at(s, a).width;
+                          const std::int32_t wb = side_at(s, b).width;
+                          return wa != wb ? wa > wb : a > b;
+                      });
         }
     }
-    if (s->limits.order == sweep_order::topological) std::reverse(finished.begin(), finished.end());
-    s->order = std::move(finished);
+    if (s->limits.order == sweep_order::topological) std::reverse(order.begin(), order.end());
+    s->order = std::move(order);
 }
 
-// Sizes the per-column arrays and links the class lists of every column that
-// some left side reads or writes.
-void make_columns(chase_state* s) {
+// Sizes the per-column arrays, and sets up every column that some left side
+// reads or writes: a listed column (one that a left side of several columns
+// reads) gets its class lists, any other its forest, the rows holding -1
+// joined under the first of them. Reads the schemas, not the tableau, which
+// must be the initial one.
+void make_columns(const workspace& ws, chase_state* s) {
     const std::int32_t rows = s->rows;
-    const std::int32_t cols = s->t->cols;
-    const std::size_t n = static_cast<std::size_t>(cols);
+    const std::size_t n = static_cast<std::size_t>(s->t->cols);
+    s->listed.assign(n, 0);
     s->next_offset.assign(n, -1);
     s->distinguished_head.assign(n, -1);
     s->classes.assign(n, 0);
-    s->readers.assign(n, {});
     s->changed.assign(n, 0);
     std::vector<char> named(n, 0);
-    for (const left_side& g : s->sides) {
-        for (std::int32_t c : g.lhs) named[static_cast<std::size_t>(c)] = 1;
-        for (std::int32_t c : g.targets) named[static_cast<std::size_t>(c)] = 1;
+    for (std::size_t c = 0; c < n; ++c) {
+        named[c] = s->read_by[c].size() != 0 || s->written_by[c].size() != 0;
+        for (std::int32_t side : s->read_by[c])
+            if (side_at(s, side).width > 1) s->listed[c] = 1;
     }
-    std::int64_t listed = 0;
+    std::int64_t lists = 0;
     for (std::size_t c = 0; c < n; ++c)
-        if (named[c]) s->next_offset[c] = listed++ * rows;
-    s->next_cells.reset(new std::int32_t[static_cast<std::size_t>(listed * rows)]);
-    for (std::int32_t c = 0; c < cols; ++c) {
-        const std::int32_t* col = cell_column(*s, c);
-        std::int32_t first = -1;
-        std::int32_t last = -1;
-        std::int32_t others = 0;
-        std::int32_t* next = named[static_cast<std::size_t>(c)] ? next_column(*s, c) : nullptr;
-        for (std::int32_t r = 0; r < rows; ++r) {
-            assert(col[r] == distinguished_symbol || col[r] == r);
-            if (col[r] != distinguished_symbol) {
-                ++others;
-                if (next != nullptr) next[r] = r;
-                continue;
-            }
-            if (first < 0)
-                first = r;
-            else if (next != nullptr)
-                next[last] = r;
-            last = r;
-        }
-        if (first >= 0 && next != nullptr) next[last] = first;
-        s->distinguished_head[static_cast<std::size_t>(c)] = first;
-        s->classes[static_cast<std::size_t>(c)] = others + (first >= 0 ? 1 : 0);
+        if (s->listed[c]) s->next_offset[c] = lists++ * rows;
+    const std::size_t list_cells = static_cast<std::size_t>(lists * rows);
+    s->next_cells.reset(new std::int32_t[list_cells]);
+    advise_huge_pages(s->next_cells.get(), list_cells * sizeof(std::int32_t));
+    for (std::int64_t k = 0; k < lists; ++k) {
+        std::int32_t* next = s->next_cells.get() + k * rows;
+        for (std::int32_t r = 0; r < rows; ++r) next[r] = r;
     }
-    for (left_side& g : s->sides)
-        for (std::int32_t c : g.targets)
-            if (s->classes[static_cast<std::size_t>(c)] > 1) ++g.live;
+
+    // The rows holding -1, column by column, in row order.
+    std::vector<std::int32_t> count(n, 0);
+    std::vector<std::int32_t> last(n, -1);
+    for (std::int32_t r = 0; r < rows; ++r)
+        for (std::int32_t c : ws.schema_list[static_cast<std::size_t>(r)].columns) {
+            const std::size_t k = static_cast<std::size_t>(c);
+            ++count[k];
+            if (s->distinguished_head[k] < 0) s->distinguished_head[k] = r;
+            if (!named[k]) continue;
+            if (s->listed[k]) {
+                if (last[k] >= 0) next_column(*s, c)[last[k]] = r;
+            } else if (r != s->distinguished_head[k]) {
+                cell_column(*s, c)[r] = s->distinguished_head[k];
+            }
+            last[k] = r;
+        }
+    for (std::size_t k = 0; k < n; ++k) {
+        s->classes[k] = rows - count[k] + (count[k] > 0 ? 1 : 0);
+        if (!named[k] || count[k] < 2) continue;
+        if (s->listed[k])
+            next_column(*s, static_cast<std::int32_t>(k))[last[k]] = s->distinguished_head[k];
+        else
+            s->changed[k] = 1;  // no longer in the initial form
+    }
+    for (std::size_t k = 0; k < s->sides.size(); ++k)
+        for (std::int32_t c : targets_of(*s, static_cast<std::int32_t>(k)))
+            if (s->classes[static_cast<std::size_t>(c)] > 1) ++s->sides[k].live;
 }
 
-// Rewrites each changed column from class identifiers to symbols: -1 stays,
-// any other class takes its smallest row number, the first row met.
+// Rewrites each changed column into symbols: a class holding a row that
+// held -1 takes -1, any other class its smallest row number.
 void write_symbols(chase_state* s) {
     const std::int32_t rows = s->rows;
     std::vector<std::int32_t> symbol(static_cast<std::size_t>(rows));
@@ -745,15 +965,22 @@ void write_symbols(chase_state* s) {
     for (std::int32_t c = 0; c < s->t->cols; ++c) {
         if (!s->changed[static_cast<std::size_t>(c)]) continue;
         std::int32_t* col = cell_column(*s, c);
+        if (!s->listed[static_cast<std::size_t>(c)]) {
+            // Parents are smaller rows, which already hold their symbols, and
+            // a root holds its own: a row takes its parent's.
+            for (std::int32_t r = 0; r < rows; ++r)
+                if (col[r] >= 0) col[r] = col[col[r]];
+            continue;
+        }
+        // The first row met in a class is its smallest.
         for (std::int32_t r = 0; r < rows; ++r) {
-            const std::int32_t id = col[r];
-            if (id < 0) continue;
-            const std::size_t k = static_cast<std::size_t>(id);
-            if (stamp[k] != c) {
-                stamp[k] = c;
-                symbol[k] = r;
+            const std::int32_t k = col[r];
+            if (k < 0) continue;
+            if (stamp[static_cast<std::size_t>(k)] != c) {
+                stamp[static_cast<std::size_t>(k)] = c;
+                symbol[static_cast<std::size_t>(k)] = r;
             }
-            col[r] = symbol[k];
+            col[r] = symbol[static_cast<std::size_t>(k)];
         }
     }
 }
@@ -771,27 +998,28 @@ chase_limits default_chase_limits(std::uint64_t rows, std::uint64_t cols) {
     chase_limits limits;
     // Half a tableau's bytes plus 4 MiB for the tables; a quarter million
     // equations (3 MiB), or one per row, for the queue.
-    limits.table_bytes = saturating_mul_add(rows, cols * 2, std::uint64_t{4} << 20);
+    limits.table_bytes =
+        saturating_mul_add(rows, saturating_mul_add(cols, 2, 0), std::uint64_t{4} << 20);
     limits.queue_entries = std::max<std::uint64_t>(std::uint64_t{1} << 18, rows);
     return limits;
 }
 
 std::uint64_t chase_memory_bytes(std::uint64_t rows, std::uint64_t cols) {
-    const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
     const chase_limits limits = default_chase_limits(rows, cols);
     // Per cell: the tableau, the class lists, and the block union-finds (at
     // most one block of two or more columns per two columns).
     std::uint64_t bytes = saturating_mul_add(rows, saturating_mul_add(cols, 8, cols / 2 * 4), 0);
-    // The tables, the queue.
-    bytes = saturating_mul_add(1, bytes, limits.table_bytes);
+    // The tables, counted once and a half for the moment a table grows; the
+    // queue, reserved whole.
+    bytes = saturating_mul_add(limits.table_bytes / 2, 3, bytes);
     bytes = saturating_mul_add(limits.queue_entries, sizeof(equation), bytes);
-    // Per row: relabelled rows, two lists of pairs, the symbols and stamps of
-    // the last step, the scratch table (at most four slots per row).
-    bytes = saturating_mul_add(rows, 4 + 8 + 8 + 8 + 32, bytes);
-    // Per column: offsets, heads, counts, flags, the reader and writer lists'
-    // headers, the search's lists and marks; and a little more.
-    bytes = saturating_mul_add(cols, 160, bytes);
-    return bytes == top ? top : saturating_mul_add(1, bytes, std::uint64_t{1} << 16);
+    // Per row: relabelled rows, two lists of pairs, symbols and stamps, the
+    // scratch table (at most four slots per row, six while it grows).
+    bytes = saturating_mul_add(rows, 4 + 8 + 8 + 8 + 48, bytes);
+    // Per column: offsets, heads, counts, flags, the search's marks, and a
+    // little more.
+    bytes = saturating_mul_add(cols, 96, bytes);
+    return saturating_mul_add(1, bytes, std::uint64_t{1} << 16);
 }
 
 void make_initial_tableau(const workspace& ws, tableau* t) {
@@ -802,6 +1030,7 @@ void make_initial_tableau(const workspace& ws, tableau* t) {
     t->rows = static_cast<std::int32_t>(rows);
     t->cols = static_cast<std::int32_t>(cols);
     t->cells.reset(new std::int32_t[rows * cols]);
+    advise_huge_pages(t->cells.get(), rows * cols * sizeof(std::int32_t));
     for (std::size_t c = 0; c < cols; ++c) {
         std::int32_t* col = t->cells.get() + c * rows;
         for (std::size_t r = 0; r < rows; ++r) col[r] = static_cast<std::int32_t>(r);
@@ -823,10 +1052,11 @@ void chase_tableau_with(const workspace& ws, tableau* t, const chase_limits& lim
     s.rows = t->rows;
     s.limits = limits;
     if (t->rows >= 2) {  // with fewer rows no two rows can agree
-        make_left_sides(ws, &s);
-        make_blocks(&s);
-        make_columns(&s);
+        make_sides_and_blocks(ws, &s);
+        make_columns(ws, &s);
         make_order(&s);
+        s.queue.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(limits.queue_entries, std::uint64_t{1} << 18)));
         s.moved.reserve(static_cast<std::size_t>(t->rows));
         s.pairs.reserve(static_cast<std::size_t>(t->rows));
         s.kept.reserve(static_cast<std::size_t>(t->rows));
