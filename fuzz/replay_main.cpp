@@ -3,9 +3,9 @@
 // depth, as libFuzzer reads a corpus), to LLVMFuzzerTestOneInput once, in
 // sorted order. Expected reports kept beside inputs (files named "report" or
 // ending in ".report", as in the test fixtures and the examples) are not
-// inputs and are skipped, so those folders can be replayed as they are. It needs no libFuzzer, so the
-// corpus is replayed as an ordinary test with any compiler; a broken
-// invariant aborts inside the target, which fails the test.
+// inputs and are skipped, so those folders can be replayed as they are. It needs no libFuzzer, so
+// the corpus is replayed as an ordinary test with any compiler; a broken invariant aborts inside
+// the target, which fails the test.
 //
 // Arguments starting with '-' are ignored, so the libFuzzer options a script
 // may pass by habit do no harm.

@@ -16,9 +16,8 @@ namespace {
 // and 19 bytes long. Spelled here byte by byte, apart from the program.
 const unsigned char lossless_bytes[15] = {0x76, 0x65, 0x73, 0x7a, 0x74, 0x65, 0x73, 0xe9,
                                           0x67, 0x6d, 0x65, 0x6e, 0x74, 0x65, 0x73};
-const unsigned char lossy_bytes[19] = {0x6e, 0x65, 0x6d, 0x20, 0x76, 0x65, 0x73,
-                                       0x7a, 0x74, 0x65, 0x73, 0xe9, 0x67, 0x6d,
-                                       0x65, 0x6e, 0x74, 0x65, 0x73};
+const unsigned char lossy_bytes[19] = {0x6e, 0x65, 0x6d, 0x20, 0x76, 0x65, 0x73, 0x7a, 0x74, 0x65,
+                                       0x73, 0xe9, 0x67, 0x6d, 0x65, 0x6e, 0x74, 0x65, 0x73};
 const std::string lossless(reinterpret_cast<const char*>(lossless_bytes), sizeof lossless_bytes);
 const std::string lossy(reinterpret_cast<const char*>(lossy_bytes), sizeof lossy_bytes);
 
@@ -78,19 +77,25 @@ TEST(verdict, inputs_that_could_flip_it_give_the_right_verdict_or_an_error) {
         std::string verdict;  // empty when refused
         std::string message;  // after "lossless-join: INPUT", when refused
     } cases[] = {
-        {"UTF-8 byte-order mark before the first name", "\xef\xbb\xbf" "A,B\nA,C\n\nA -> C\n",
+        {"UTF-8 byte-order mark before the first name",
+         "\xef\xbb\xbf"
+         "A,B\nA,C\n\nA -> C\n",
          lossless, ""},
         {"UTF-8 byte-order mark alone on the first line", "\xef\xbb\xbf\n", lossy, ""},
         {"byte-order mark bytes later in the file are name bytes",
-         "A,B\n\xef\xbb\xbf" "A,C\n\nA -> C\n", lossy, ""},
-        {"UTF-16 little-endian", std::string("\xff\xfe" "A\0,\0B\0\n\0", 10), "",
-         ":1: UTF-16 input; save the file as UTF-8 or Latin-1"},
+         "A,B\n\xef\xbb\xbf"
+         "A,C\n\nA -> C\n",
+         lossy, ""},
+        {"UTF-16 little-endian",
+         std::string("\xff\xfe"
+                     "A\0,\0B\0\n\0",
+                     10),
+         "", ":1: UTF-16 input; save the file as UTF-8 or Latin-1"},
         {"UTF-16 big-endian", std::string("\xfe\xff\0A\0,\0B\0\n", 10), "",
          ":1: UTF-16 input; save the file as UTF-8 or Latin-1"},
-        {"a name of exactly 30 bytes", "A," + name30 + "\n" + name30 + ",B\n\n" + name30 + " -> B\n",
-         lossless, ""},
-        {"a 31-byte name on the left of a dependency",
-         "A,B\nB,C\n\n" + token31 + " -> B\n", "",
+        {"a name of exactly 30 bytes",
+         "A," + name30 + "\n" + name30 + ",B\n\n" + name30 + " -> B\n", lossless, ""},
+        {"a 31-byte name on the left of a dependency", "A,B\nB,C\n\n" + token31 + " -> B\n", "",
          ":4: name '" + token31 + "' is longer than 30 bytes (31 bytes)"},
         {"a 31-byte name on the right of a dependency", "A,B\nB,C\n\nB -> C " + token31 + "\n", "",
          ":4: name '" + token31 + "' is longer than 30 bytes (31 bytes)"},
