@@ -20,9 +20,10 @@ int main(int argc, char** argv) {
     run_error e;
     int status = 0;
     try {
+        input_file in;
         workspace ws;
-        if (!load_input(argv[1], &ws, &e) ||
-            !write_report(argv[1], argv[2], reference_is_lossless(ws), &e))
+        if (!load_input(argv[1], &in, &ws, &e) ||
+            !write_report(in, argv[1], argv[2], reference_is_lossless(ws), &e))
             status = 1;
     } catch (const std::bad_alloc&) {
         e = {argv[1], "out of memory"};

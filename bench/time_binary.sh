@@ -105,7 +105,7 @@ for size in "${sizes[@]}"; do
   input "$name" "$family" "$schemas" "$attributes" "$deps"
   took[$size]=$(median_seconds "$runs" 2 "$tool" "$work/$name.txt" "$work/report")
   peak=$(peak_kib "$tool" "$work/$name.txt" "$work/report")
-  if [ "$(tail -c 17 "$work/report" | head -c 4)" = "nem " ]; then
+  if tail -n 1 "$work/report" | grep -q '^nem '; then
     verdict="not lossless"
   else
     verdict="lossless"

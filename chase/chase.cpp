@@ -1010,9 +1010,9 @@ std::uint64_t chase_memory_bytes(std::uint64_t rows, std::uint64_t cols) {
     // most one block of two or more columns per two columns).
     std::uint64_t bytes = saturating_mul_add(rows, saturating_mul_add(cols, 8, cols / 2 * 4), 0);
     // The tables, counted once and a half for the moment a table grows; the
-    // queue, reserved whole.
+    // queue, three times over for the moment its array grows.
     bytes = saturating_mul_add(limits.table_bytes / 2, 3, bytes);
-    bytes = saturating_mul_add(limits.queue_entries, sizeof(equation), bytes);
+    bytes = saturating_mul_add(limits.queue_entries, 3 * sizeof(equation), bytes);
     // Per row: relabelled rows, two lists of pairs, symbols and stamps, the
     // scratch table (at most four slots per row, six while it grows).
     bytes = saturating_mul_add(rows, 4 + 8 + 8 + 8 + 48, bytes);
@@ -1055,8 +1055,6 @@ void chase_tableau_with(const workspace& ws, tableau* t, const chase_limits& lim
         make_sides_and_blocks(ws, &s);
         make_columns(ws, &s);
         make_order(&s);
-        s.queue.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>(limits.queue_entries, std::uint64_t{1} << 18)));
         s.moved.reserve(static_cast<std::size_t>(t->rows));
         s.pairs.reserve(static_cast<std::size_t>(t->rows));
         s.kept.reserve(static_cast<std::size_t>(t->rows));
