@@ -68,7 +68,7 @@ void chase_bench(benchmark::State& state, bool pairwise) {
     }
     std::int32_t passes = 0;
     bool verdict = false;
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         verdict = pairwise ? reference_is_lossless(ws, &passes) : is_lossless(ws);
         benchmark::DoNotOptimize(verdict);
     }

@@ -209,10 +209,11 @@ left_side& side_at(chase_state* s, std::int32_t side) {
 // the system does not follow it, nothing changes.
 void advise_huge_pages(void* p, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    constexpr std::size_t huge = std::size_t{1} << 21;
+    const std::size_t misalign = reinterpret_cast<std::uintptr_t>(p) % huge;
+    const std::size_t skip = misalign == 0 ? 0 : huge - misalign;
+    if (bytes < skip + huge) return;
+    madvise(static_cast<char*>(p) + skip, (bytes - skip) / huge * huge, MADV_HUGEPAGE);
 #else
     (void)p;
     (void)bytes;
@@ -577,7 +578,8 @@ void make_equations(chase_state* s, std::int32_t side, const row_pair* pairs, st
             todo_count = s->kept.size();
         }
         for (std::int32_t k = 0; k < block.count; ++k) {
-            const std::int32_t c = s->block_columns[static_cast<std::size_t>(block.first + k)];
+            const std::int32_t c = s->block_columns[static_cast<std::size_t>(block.first) +
+                                                    static_cast<std::size_t>(k)];
             for (std::size_t j = 0; j < todo_count; ++j) {
                 if (s->classes[static_cast<std::size_t>(c)] == 1) break;
                 merge(s, c, todo[j].a, todo[j].b);
@@ -912,7 +914,7 @@ void make_columns(const workspace& ws, chase_state* s) {
     s->changed.assign(n, 0);
     std::vector<char> named(n, 0);
     for (std::size_t c = 0; c < n; ++c) {
-        named[c] = s->read_by[c].size() != 0 || s->written_by[c].size() != 0;
+        named[c] = s->read_by[c].size() != 0 || s->written_by[c].size() != 0 ? 1 : 0;
         for (std::int32_t side : s->read_by[c])
             if (side_at(s, side).width > 1) s->listed[c] = 1;
     }
