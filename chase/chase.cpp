@@ -1,4 +1,4 @@
-// The chase as a closure computed by a worklist, with no passes.
+// The chase as a closure computed from a worklist, with no passes.
 //
 // What is computed. For each column the chase ends with a partition of the
 // rows: two rows hold the same symbol exactly when they are in one class.
@@ -13,69 +13,77 @@
 // and the symbol a class ends with is the smallest it started with: -1 when
 // one of its rows held -1, else its smallest row number. So any order of
 // equations that makes only forced ones and stops only when every dependency
-// holds gives the textbook test's final tableau, cell for cell.
+// holds gives the textbook test's final tableau, cell for cell. This chase
+// makes only equations between rows that agree on a left side at the time,
+// and stops only when none is pending, as the invariants below ensure.
 //
-// How. Dependencies with the same set of left-side columns are applied as
-// one left side whose targets are the union of their right sides, less the
-// left-side columns. While the chase runs, a cell holds the identifier of its
-// row's class in that column: -1 for the class of the rows that hold -1
-// (which keeps that identifier), otherwise the number of one of the class's
-// rows (initially row r's class is r). The rows of a class are linked in a
-// circular list per column (next). Merging two classes relabels the rows of
-// the smaller one, found by walking both lists in step until one ends, and
-// splices the lists; a class merged into the -1 class is always the one
-// relabelled, which costs each row at most once per column. So a row is
-// relabelled O(log rows) times per column at most.
+// Left sides and blocks. Dependencies with the same set of left-side columns
+// are applied as one left side, whose targets are the union of their right
+// sides less the left-side columns. Target columns written by exactly the
+// same left sides receive the same equations: they form a block, and a block
+// of several columns keeps a union-find of the equations made on all of its
+// columns, so an equation already made is skipped without visiting each
+// column. A left side whose targets all hold a single class is finished.
 //
-// Each left side keeps the equations it implies up to date as its columns'
-// classes merge:
+// Columns. A column that a left side of several columns reads is listed: a
+// cell holds its row's class identifier, -1 for the class of the rows that
+// held -1 (which keeps it), else the number of one of the class's rows; the
+// rows of a class are linked in a circular list. Merging two classes
+// relabels the smaller (found by walking both lists in step until one ends)
+// and splices the lists; a class joining the -1 class is always the one
+// relabelled, which a row undergoes at most once per column. So a row is
+// relabelled O(log rows) times per column. Any other column is a forest: a
+// union-find in its own cells, rooted at each class's smallest row (the
+// root holds -1 for a class with a row that held -1), needing no lists.
+//
+// How each left side keeps up, that is, ensures that every two rows agreeing
+// on it are equal on its targets or have an equation pending:
 //   - one left-side column x: its groups are x's classes. When two classes
-//     of x merge, one row of each is equated on the targets (all rows of a
-//     class already agree on them).
+//     of x merge, one row of each is equated (each class's rows already agree
+//     on the targets).
 //   - several columns: a hash table maps the tuple of class identifiers of
-//     a row to one row holding that tuple (its representative). A row is
-//     keyed only when each of its classes in the left side holds another row
-//     (otherwise no row can agree with it). When the rows of a class are
-//     relabelled, each relabelled row that represented its tuple is keyed
-//     again under its new tuple; if the table already has a row there, the
-//     two are equated on the targets. The other rows of the old tuple were
-//     equated with their representative already and follow it.
+//     a row to one row with that tuple (its representative). A row is keyed
+//     only when each of its classes in the left side holds another row
+//     (otherwise no row agrees with it). When a class is relabelled, each of
+//     its rows that represented its tuple is keyed again under its new
+//     tuple, and equated with the row already there, if any; the other rows
+//     of the old tuple were equated with their representative and follow
+//     it. A row whose class was alone and is joined gets keyed.
 //   - no column: every row agrees with every other, once and for all.
 // Equations found while merging go on a queue (a stack) and are made later,
 // so no merge runs inside another.
 //
-// First, every left side is applied to all rows once (a sweep), in an order
-// where a left side comes after the left sides that can change its columns
-// (the reverse postorder of a depth-first search of which left side writes
-// which column); an input whose dependencies never feed back is finished by
-// these sweeps alone, a column at a time, and the queue only serves cycles.
-// A sweep gathers the equations its left side implies and makes them a target
-// column at a time.
-//
-// Columns that are targets of exactly the same left sides receive the same
-// equations; they form a block, and a block of several columns keeps a
-// union-find of the equations made on all of its columns, so an equation that
-// is already made is skipped without looking at each column. A left side
-// whose targets all hold a single class is finished and is skipped.
+// Order. First every left side is applied to all rows once (a sweep), which
+// gathers the pairs it makes agree and equates them one target column at a
+// time. The sweeps follow the strongly connected components of the graph in
+// which a left side leads to its targets and a column to the left sides that
+// read it, a component after those that lead to it, and within one the left
+// sides of fewer columns first. So an input whose dependencies never feed
+// back is finished by the sweeps alone, a column at a time, as a pass would
+// do it, and the queue serves the cycles.
 //
 // Limits. The tables of all left sides together take at most a budget of
 // bytes; a left side whose table would not fit loses it, and is swept again
 // (with a scratch table of one entry per row) whenever one of its columns has
 // changed and the queue is empty. The queue holds at most a number of
-// equations; when it would hold more it is dropped and every left side is
-// swept again, which finds every equation that was dropped. Both cases only
-// cost time, never exactness.
+// equations; an equation that finds it full marks its left side instead, to
+// be swept again once the queue is empty (its table is left alone until
+// then), which finds the equation anew. Both cost only time, never
+// exactness.
 //
-// Cost. Reading the workspace and building the tableau and the lists: one
-// pass over the cells. Each merge costs the rows it relabels, and for each
-// left side reading the column, one equation (one left-side column) or one
-// table lookup per relabelled row (several). Each equation made costs one
-// check per target block. The end relabels the changed columns once, from
-// class identifiers to the smallest symbol of each class. Memory: the
-// tableau, the lists (one int per cell of a column that some dependency
-// names), one union-find per block of several columns (at most half a
-// tableau), the tables within their budget, the queue within its cap, and a
-// few arrays of one entry per row or per column.
+// Cost. Reading the workspace, building the tableau, the lists and the
+// graph: in proportion to the cells and the input. Each merge costs the rows
+// it relabels (a listed column) or a near-constant union (a forest), and for
+// each left side reading the column, one equation (one left-side column) or
+// one table lookup per relabelled row (several). Each equation costs one
+// check per target block. The first sweeps look at each row once per left
+// side, as one pass of the textbook test would; further sweeps come only
+// from the limits. At the end each changed column is rewritten once into
+// symbols. Memory: the tableau, the lists (one int per cell of a listed
+// column), one union-find of one int per row per block of several columns
+// (at most half a tableau), the tables within their budget (half a tableau
+// and 4 MiB), the queue within its cap, and arrays of one entry per row, per
+// column and per dependency.
 #include "chase/chase.h"
 
 #include <algorithm>
@@ -129,8 +137,8 @@ struct left_side {
     std::int32_t table = -1;  // its table, with two or more columns, unless regrouped
     std::int32_t live = 0;    // targets still holding more than one class
     bool swept = false;       // swept once: merges in its columns concern it from now on
-    bool regrouped = false;   // lost its table: swept again when dirty
-    bool dirty = false;       // regrouped, and a column of its left side has changed
+    bool regrouped = false;   // lost its table: swept again whenever it may have changed
+    bool dirty = false;       // to be swept again; its table is not kept up until then
 };
 
 // Target columns that receive the same equations.
@@ -179,7 +187,6 @@ struct chase_state {
 
     // Pending work.
     std::vector<equation> queue;
-    bool overflowed = false;
     std::vector<std::int32_t> dirty;
     std::uint64_t table_bytes = 0;  // held by the left sides' tables now
     key_table scratch_table;        // for regrouped left sides
@@ -380,13 +387,12 @@ void regroup_from_now_on(chase_state* s, std::int32_t side) {
     mark_dirty(s, side);
 }
 
-// Queues an equation, or drops the queue when it is full.
+// Queues an equation; when the queue is full, marks its left side to be
+// swept again instead, which finds the equation anew.
 void push_equation(chase_state* s, std::int32_t side, std::int32_t a, std::int32_t b) {
-    if (s->overflowed) return;
     if (s->queue.size() >= s->limits.queue_entries) {
-        s->overflowed = true;
-        s->queue.clear();
         ++s->stats.overflows;
+        mark_dirty(s, side);
         return;
     }
     s->queue.push_back(equation{side, a, b});
@@ -437,7 +443,7 @@ void tell_readers(chase_state* s, std::int32_t c, std::int32_t old_id, std::int3
     const bool was_grouped = s->moved.size() >= 2;
     for (std::int32_t side : s->read_by[static_cast<std::size_t>(c)]) {
         const left_side& g = side_at(s, side);
-        if (!g.swept || g.live == 0) continue;
+        if (!g.swept || g.live == 0 || g.dirty) continue;  // a sweep is due anyway
         if (g.width == 1) {
             push_equation(s, side, stay_head, old_id);
             continue;
@@ -446,9 +452,9 @@ void tell_readers(chase_state* s, std::int32_t c, std::int32_t old_id, std::int3
             mark_dirty(s, side);
             continue;
         }
-        for (std::size_t k = 0; k < s->moved.size() && !g.regrouped; ++k)
+        for (std::size_t k = 0; k < s->moved.size() && !g.dirty; ++k)
             rekey(s, side, c, old_id, was_grouped, s->moved[k]);
-        if (stay_was_alone && !g.regrouped && keyable(*s, columns_of(*s, side), stay_head))
+        if (stay_was_alone && !g.dirty && keyable(*s, columns_of(*s, side), stay_head))
             key_and_queue(s, side, stay_head);
     }
 }
@@ -529,7 +535,7 @@ void merge_in_forest(chase_state* s, std::int32_t c, std::int32_t a, std::int32_
     count_merge(s, c, 1);
     for (std::int32_t side : s->read_by[static_cast<std::size_t>(c)]) {
         const left_side& g = side_at(s, side);
-        if (g.swept && g.live != 0) push_equation(s, side, x, y);
+        if (g.swept && g.live != 0 && !g.dirty) push_equation(s, side, x, y);
     }
 }
 
@@ -636,8 +642,8 @@ void sweep(chase_state* s, std::int32_t side) {
     make_equations(s, side, s->pairs.data(), s->pairs.size());
 }
 
-// Makes the queued equations, and sweeps again what the limits made lose
-// track, until nothing is left to do.
+// Makes the queued equations, and sweeps again the left sides that the
+// limits made lose track, until nothing is left to do.
 void run_to_end(chase_state* s) {
     for (std::int32_t side : s->order) sweep(s, side);
     for (;;) {
@@ -648,11 +654,6 @@ void run_to_end(chase_state* s) {
             ++s->stats.equations;
             const row_pair pair{e.a, e.b};
             make_equations(s, e.side, &pair, 1);
-        }
-        if (s->overflowed) {
-            s->overflowed = false;
-            for (std::int32_t side : s->order) sweep(s, side);
-            continue;
         }
         if (s->dirty.empty()) break;
         std::vector<std::int32_t> dirty;
@@ -666,6 +667,25 @@ void run_to_end(chase_state* s) {
 [[maybe_unused]] bool columns_in_range(const std::vector<std::int32_t>& list, std::int32_t cols) {
     for (std::int32_t c : list)
         if (c < 0 || c >= cols) return false;
+    return true;
+}
+
+// True when t has the shape of ws's tableau and holds its initial symbols.
+[[maybe_unused]] bool holds_initial_symbols(const workspace& ws, const tableau& t) {
+    const std::size_t rows = static_cast<std::size_t>(t.rows);
+    if (rows != ws.schema_list.size() ||
+        static_cast<std::size_t>(t.cols) != ws.attribute_table.size())
+        return false;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::vector<std::int32_t>& columns = ws.schema_list[r].columns;
+        std::size_t next = 0;  // the schema's columns are ascending
+        for (std::int32_t c = 0; c < t.cols; ++c) {
+            const bool held = next < columns.size() && columns[next] == c;
+            if (held) ++next;
+            const std::int32_t cell = t.cells[static_cast<std::size_t>(c) * rows + r];
+            if (cell != (held ? distinguished_symbol : static_cast<std::int32_t>(r))) return false;
+        }
+    }
     return true;
 }
 
@@ -1047,8 +1067,7 @@ void make_initial_tableau(const workspace& ws, tableau* t) {
 
 void chase_tableau_with(const workspace& ws, tableau* t, const chase_limits& limits,
                         chase_stats* stats) {
-    assert(static_cast<std::size_t>(t->rows) == ws.schema_list.size());
-    assert(static_cast<std::size_t>(t->cols) == ws.attribute_table.size());
+    assert(holds_initial_symbols(ws, *t));
     chase_state s;
     s.t = t;
     s.rows = t->rows;
@@ -1074,16 +1093,19 @@ void chase_tableau(const workspace& ws, tableau* t) {
 }
 
 std::int32_t distinguished_row(const tableau& t) {
-    const std::size_t rows = static_cast<std::size_t>(t.rows);
-    std::vector<char> whole(rows, 1);
-    for (std::size_t c = 0; c < static_cast<std::size_t>(t.cols); ++c) {
-        const std::int32_t* col = t.cells.get() + c * rows;
-        for (std::size_t r = 0; r < rows; ++r)
-            if (col[r] != distinguished_symbol) whole[r] = 0;
+    // The rows distinguished in every column so far, ascending; each column
+    // reads only those.
+    std::vector<std::int32_t> whole(static_cast<std::size_t>(t.rows));
+    for (std::int32_t r = 0; r < t.rows; ++r) whole[static_cast<std::size_t>(r)] = r;
+    for (std::int32_t c = 0; c < t.cols && !whole.empty(); ++c) {
+        const std::int32_t* col =
+            t.cells.get() + static_cast<std::size_t>(c) * static_cast<std::size_t>(t.rows);
+        std::size_t kept = 0;
+        for (std::int32_t r : whole)
+            if (col[r] == distinguished_symbol) whole[kept++] = r;
+        whole.resize(kept);
     }
-    for (std::size_t r = 0; r < rows; ++r)
-        if (whole[r]) return static_cast<std::int32_t>(r);
-    return -1;
+    return whole.empty() ? -1 : whole.front();
 }
 
 bool is_lossless(const workspace& ws) {

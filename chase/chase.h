@@ -22,8 +22,9 @@ struct tableau {
 };
 
 // Bytes that is_lossless() may allocate for a workspace of rows schemas and
-// cols attributes, tableaux and bookkeeping together; the maximum value when
-// that does not fit in 64 bits. Asks for no memory itself.
+// cols attributes: the tableau and the chase's bookkeeping, apart from a few
+// words per dependency; the maximum value when that does not fit in 64 bits.
+// Asks for no memory itself.
 std::uint64_t chase_memory_bytes(std::uint64_t rows, std::uint64_t cols);
 
 // Allocates *t for ws and fills it with the initial symbols: -1 where the

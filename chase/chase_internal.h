@@ -23,8 +23,8 @@ struct chase_limits {
     // take together; a left side whose table would take more is regrouped
     // from scratch whenever it may have changed instead.
     std::uint64_t table_bytes = 0;
-    // Most equations the queue holds; when one more is due the queue is
-    // dropped and every left side is applied afresh.
+    // Most equations the queue holds; the left side of an equation that
+    // finds it full is applied to every row afresh instead.
     std::uint64_t queue_entries = 0;
     sweep_order order = sweep_order::topological;
 };
@@ -36,7 +36,7 @@ struct chase_stats {
     std::uint64_t rekeys = 0;       // rows looked up again in a left-side table
     std::uint64_t equations = 0;    // equations taken from the queue
     std::uint64_t sweeps = 0;       // left sides applied to every row
-    std::uint64_t overflows = 0;    // times the queue was dropped
+    std::uint64_t overflows = 0;    // equations that found the queue full
     std::uint64_t regrouped = 0;    // left sides that lost their table to the budget
 };
 

@@ -4,9 +4,10 @@
 // the final tableaux must be equal cell for cell: the chase's result does not
 // depend on the order of its equations, so every symbol is pinned, not just
 // the verdict. Each input is chased under several sets of limits, so that the
-// general paths (left sides regrouped without a table, a queue dropped and
-// every left side swept again, the first sweeps in the order that leaves the
-// most to the queue) are held to the same result as the fast ones.
+// general paths (left sides regrouped without a table, equations that find
+// the queue full and have their left side swept again, the first sweeps in
+// the order that leaves the most to the queue) are held to the same result as
+// the fast ones.
 //
 // The inputs: random workspaces with names repeated within a schema or a
 // side, schemas without names, empty sides, a name on both sides; chains in
@@ -178,7 +179,7 @@ enum limits_variant {
     as_default,    // what is_lossless uses
     no_tables,     // no table fits: left sides of several columns are regrouped
     small_tables,  // tables outgrow a small budget while the chase runs
-    no_queue,      // no room for a pending equation: every left side is swept again
+    no_queue,      // no room for a pending equation: its left side is swept again
     reverse_order  // first sweeps in reverse: most equations go through the queue
 };
 
