@@ -609,10 +609,8 @@ void sweep(chase_state* s, std::int32_t side) {
         for (std::int32_t r = 1; r < rows; ++r) s->pairs.push_back(row_pair{r, 0});
     } else if (g.width == 1 && !s->listed[static_cast<std::size_t>(cols[0])]) {
         std::int32_t* col = cell_column(*s, cols[0]);
-        for (std::int32_t r = 0; r < rows; ++r) {
-            const std::int32_t root = find_in_forest(col, r);
-            if (root != r) s->pairs.push_back(row_pair{r, root});
-        }
+        for (std::int32_t r = 0; r < rows; ++r)
+            if (!is_root(col[r], r)) s->pairs.push_back(row_pair{r, find_in_forest(col, r)});
     } else if (g.width == 1) {
         const std::int32_t x = cols[0];
         const std::int32_t* col = cell_column(*s, x);
