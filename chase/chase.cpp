@@ -136,6 +136,7 @@ struct left_side {
     std::int32_t width = 0;   // left-side columns
     std::int32_t table = -1;  // its table, with two or more columns, unless regrouped
     std::int32_t live = 0;    // targets still holding more than one class
+    std::int64_t work = 0;    // equations queued and rows looked up again since its last sweep
     bool swept = false;       // swept once: merges in its columns concern it from now on
     bool regrouped = false;   // lost its table: swept again whenever it may have changed
     bool dirty = false;       // to be swept again; its table is not kept up until then
@@ -387,11 +388,14 @@ void regroup_from_now_on(chase_state* s, std::int32_t side) {
     mark_dirty(s, side);
 }
 
-// Queues an equation; when the queue is full, marks its left side to be
+// Queues an equation. When the queue is full, or the left side has done as
+// much work since its last sweep as a sweep costs, marks the left side to be
 // swept again instead, which finds the equation anew.
 void push_equation(chase_state* s, std::int32_t side, std::int32_t a, std::int32_t b) {
-    if (s->queue.size() >= s->limits.queue_entries) {
-        ++s->stats.overflows;
+    left_side& g = side_at(s, side);
+    const bool full = s->queue.size() >= s->limits.queue_entries;
+    if (full) ++s->stats.overflows;
+    if (full || ++g.work > s->limits.sweep_after) {
         mark_dirty(s, side);
         return;
     }
@@ -442,13 +446,14 @@ void tell_readers(chase_state* s, std::int32_t c, std::int32_t old_id, std::int3
                   bool stay_was_alone) {
     const bool was_grouped = s->moved.size() >= 2;
     for (std::int32_t side : s->read_by[static_cast<std::size_t>(c)]) {
-        const left_side& g = side_at(s, side);
+        left_side& g = side_at(s, side);
         if (!g.swept || g.live == 0 || g.dirty) continue;  // a sweep is due anyway
         if (g.width == 1) {
             push_equation(s, side, stay_head, old_id);
             continue;
         }
-        if (g.regrouped) {
+        g.work += static_cast<std::int64_t>(s->moved.size());
+        if (g.regrouped || g.work > s->limits.sweep_after) {
             mark_dirty(s, side);
             continue;
         }
@@ -600,6 +605,7 @@ void make_equations(chase_state* s, std::int32_t side, const row_pair* pairs, st
 void sweep(chase_state* s, std::int32_t side) {
     left_side& g = side_at(s, side);
     g.dirty = false;
+    g.work = 0;
     if (g.live == 0) return;
     ++s->stats.sweeps;
     const std::int32_t rows = s->rows;
@@ -656,8 +662,11 @@ void run_to_end(chase_state* s) {
         if (s->dirty.empty()) break;
         std::vector<std::int32_t> dirty;
         dirty.swap(s->dirty);
-        for (std::int32_t side : dirty)
-            if (side_at(s, side).dirty) sweep(s, side);
+        for (std::int32_t side : dirty) {
+            if (!side_at(s, side).dirty) continue;
+            ++s->stats.sweeps_again;
+            sweep(s, side);
+        }
     }
 }
 
@@ -1021,6 +1030,8 @@ chase_limits default_chase_limits(std::uint64_t rows, std::uint64_t cols) {
     limits.table_bytes =
         saturating_mul_add(rows, saturating_mul_add(cols, 2, 0), std::uint64_t{4} << 20);
     limits.queue_entries = std::max<std::uint64_t>(std::uint64_t{1} << 18, rows);
+    limits.sweep_after =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(rows / 8, std::uint64_t{1} << 40) + 64);
     return limits;
 }
 

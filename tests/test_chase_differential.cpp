@@ -180,11 +180,12 @@ enum limits_variant {
     no_tables,     // no table fits: left sides of several columns are regrouped
     small_tables,  // tables outgrow a small budget while the chase runs
     no_queue,      // no room for a pending equation: its left side is swept again
+    sweep_often,   // a left side is swept again instead of any equation or lookup
     reverse_order  // first sweeps in reverse: most equations go through the queue
 };
 
-const char* const variant_names[] = {"as_default", "no_tables", "small_tables", "no_queue",
-                                     "reverse_order"};
+const char* const variant_names[] = {"as_default", "no_tables",   "small_tables",
+                                     "no_queue",   "sweep_often", "reverse_order"};
 
 chase_limits limits_for(limits_variant variant, const tableau& t) {
     chase_limits limits = default_chase_limits(static_cast<std::uint64_t>(t.rows),
@@ -192,6 +193,7 @@ chase_limits limits_for(limits_variant variant, const tableau& t) {
     if (variant == no_tables) limits.table_bytes = 0;
     if (variant == small_tables) limits.table_bytes = 512;
     if (variant == no_queue) limits.queue_entries = 0;
+    if (variant == sweep_often) limits.sweep_after = 0;
     if (variant == reverse_order) limits.order = sweep_order::reversed;
     return limits;
 }
@@ -211,6 +213,7 @@ void add_stats(chase_stats* sum, const chase_stats& s) {
     sum->equations += s.equations;
     sum->overflows += s.overflows;
     sum->regrouped += s.regrouped;
+    sum->sweeps_again += s.sweeps_again;
 }
 
 // Chases input with the chase (under the variant's limits) and with the
@@ -252,6 +255,9 @@ void expect_path_taken(limits_variant variant, const corpus_tally& tally) {
         break;
     case no_queue:
         EXPECT_GT(tally.work.overflows, 0U);
+        break;
+    case sweep_often:
+        EXPECT_GT(tally.work.sweeps_again, 0U);
         break;
     case reverse_order:
         EXPECT_GT(tally.work.equations, 0U);
@@ -303,7 +309,8 @@ std::vector<random_case> random_cases() {
     };
     std::vector<random_case> cases;
     for (const random_corpus& corpus : corpora)
-        for (limits_variant v : {as_default, no_tables, small_tables, no_queue, reverse_order}) {
+        for (limits_variant v :
+             {as_default, no_tables, small_tables, no_queue, sweep_often, reverse_order}) {
             // Tables of a few rows never outgrow even a small budget.
             if (v == small_tables && corpus.shape.max_rows < 40) continue;
             cases.push_back(random_case{corpus, v});
@@ -337,7 +344,7 @@ TEST_P(chain_workspaces, chase_ends_with_the_reference_tableau) {
 }
 
 INSTANTIATE_TEST_SUITE_P(limits, chain_workspaces,
-                         testing::Values(as_default, no_tables, small_tables, no_queue,
+                         testing::Values(as_default, no_tables, small_tables, no_queue, sweep_often,
                                          reverse_order),
                          variant_name);
 
@@ -370,7 +377,7 @@ TEST_P(generated_families, chase_ends_with_the_reference_tableau) {
 }
 
 INSTANTIATE_TEST_SUITE_P(limits, generated_families,
-                         testing::Values(as_default, no_tables, small_tables, no_queue,
+                         testing::Values(as_default, no_tables, small_tables, no_queue, sweep_often,
                                          reverse_order),
                          variant_name);
 
