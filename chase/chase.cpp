@@ -177,13 +177,14 @@ struct chase_state {
     std::vector<std::int32_t> order;  // the order of the first sweeps
 
     // Per column.
-    packed_lists read_by;                          // the left sides reading it
-    packed_lists written_by;                       // the left sides writing it, ascending
-    std::vector<char> listed;                      // kept as class lists, else as a forest
-    std::unique_ptr<std::int32_t[]> next_cells;    // the class lists of the listed columns
-    std::vector<std::int64_t> next_offset;         // start of a column's list, or -1
-    std::vector<std::int32_t> distinguished_head;  // first row holding -1, or -1
-    std::vector<std::int32_t> classes;             // classes the column holds
+    packed_lists read_by;                            // the left sides reading it
+    std::vector<std::vector<std::int32_t>> readers;  // those swept and not finished, mostly
+    packed_lists written_by;                         // the left sides writing it, ascending
+    std::vector<char> listed;                        // kept as class lists, else as a forest
+    std::unique_ptr<std::int32_t[]> next_cells;      // the class lists of the listed columns
+    std::vector<std::int64_t> next_offset;           // start of a column's list, or -1
+    std::vector<std::int32_t> distinguished_head;    // first row holding -1, or -1
+    std::vector<std::int32_t> classes;               // classes the column holds
     std::vector<char> changed;
 
     // Pending work.
@@ -445,9 +446,16 @@ void count_merge(chase_state* s, std::int32_t c, std::size_t moved) {
 void tell_readers(chase_state* s, std::int32_t c, std::int32_t old_id, std::int32_t stay_head,
                   bool stay_was_alone) {
     const bool was_grouped = s->moved.size() >= 2;
-    for (std::int32_t side : s->read_by[static_cast<std::size_t>(c)]) {
+    std::vector<std::int32_t>& readers = s->readers[static_cast<std::size_t>(c)];
+    for (std::size_t k = 0; k < readers.size(); ++k) {
+        const std::int32_t side = readers[k];
         left_side& g = side_at(s, side);
-        if (!g.swept || g.live == 0 || g.dirty) continue;  // a sweep is due anyway
+        if (g.live == 0) {  // finished: drop it from the list
+            readers[k--] = readers.back();
+            readers.pop_back();
+            continue;
+        }
+        if (g.dirty) continue;  // a sweep is due anyway
         if (g.width == 1) {
             push_equation(s, side, stay_head, old_id);
             continue;
@@ -538,9 +546,9 @@ void merge_in_forest(chase_state* s, std::int32_t c, std::int32_t a, std::int32_
     if (col[y] < 0) col[x] = distinguished_symbol;
     col[y] = x;
     count_merge(s, c, 1);
-    for (std::int32_t side : s->read_by[static_cast<std::size_t>(c)]) {
+    for (std::int32_t side : s->readers[static_cast<std::size_t>(c)]) {
         const left_side& g = side_at(s, side);
-        if (g.swept && g.live != 0 && !g.dirty) push_equation(s, side, x, y);
+        if (g.live != 0 && !g.dirty) push_equation(s, side, x, y);
     }
 }
 
@@ -642,7 +650,10 @@ void sweep(chase_state* s, std::int32_t side) {
             }
         }
     }
-    g.swept = true;
+    if (!g.swept) {
+        g.swept = true;
+        for (std::int32_t c : cols) s->readers[static_cast<std::size_t>(c)].push_back(side);
+    }
     make_equations(s, side, s->pairs.data(), s->pairs.size());
 }
 
@@ -939,6 +950,7 @@ void make_columns(const workspace& ws, chase_state* s) {
     s->distinguished_head.assign(n, -1);
     s->classes.assign(n, 0);
     s->changed.assign(n, 0);
+    s->readers.assign(n, {});
     std::vector<char> named(n, 0);
     for (std::size_t c = 0; c < n; ++c) {
         named[c] = s->read_by[c].size() != 0 || s->written_by[c].size() != 0 ? 1 : 0;
@@ -1031,7 +1043,7 @@ chase_limits default_chase_limits(std::uint64_t rows, std::uint64_t cols) {
         saturating_mul_add(rows, saturating_mul_add(cols, 2, 0), std::uint64_t{4} << 20);
     limits.queue_entries = std::max<std::uint64_t>(std::uint64_t{1} << 18, rows);
     limits.sweep_after =
-        static_cast<std::int64_t>(std::min<std::uint64_t>(rows / 8, std::uint64_t{1} << 40) + 64);
+        static_cast<std::int64_t>(std::min<std::uint64_t>(rows / 1, std::uint64_t{1} << 40) + 64);
     return limits;
 }
 
