@@ -75,7 +75,7 @@ compare() {
 }
 
 if [ "$quick" = 1 ]; then
-  slow_runs=1 new_runs=3 even_runs=3
+  old_runs=(1 1 1 1 1) new_runs=3 even_runs=3
   speedups=("window 100 0 0" "payload 40 100 0" "blocks 10 2000 0" "edges 200 0 0"
             "sparse 400 20 2000")
   doubled=("window 200 0 0" "payload 80 100 0" "blocks 10 4000 0" "edges 400 0 0"
@@ -83,7 +83,7 @@ if [ "$quick" = 1 ]; then
   evens=("chain 1000 200 200" "random 400 30 30" "copies 2000 50 50" "hub 400 100 100"
          "ring 200 0 0" "random 4000 20 20")
 else
-  slow_runs=3 new_runs=15 even_runs=21
+  old_runs=(3 3 7 9 15) new_runs=15 even_runs=21
   speedups=("window 1000 0 0" "payload 400 1000 0" "blocks 50 20000 0" "edges 2000 0 0"
             "sparse 4000 20 20000")
   doubled=("window 2000 0 0" "payload 800 1000 0" "blocks 50 40000 0" "edges 4000 0 0"
@@ -95,7 +95,8 @@ fi
 targets=("30" "30" "30" "30" "10")
 
 echo "Machine: $(nproc) CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
-echo "Timer: $(hyperfine --version), median of $new_runs runs (old program: $slow_runs)"
+echo "Timer: $(hyperfine --version), median of $new_runs runs (old program: ${old_runs[*]} on the"
+echo "speed-up rows, $even_runs on the others)"
 echo
 
 declare -A new_time
@@ -105,7 +106,7 @@ for k in "${!speedups[@]}"; do
   read -r family a b c <<<"${speedups[$k]}"
   name="${family}_$a"
   input "$name" "$family" "$a" "$b" "$c"
-  compare "$name" "$slow_runs" "$new_runs"
+  compare "$name" "${old_runs[$k]}" "$new_runs"
   new_time[$name]=$new_s
   shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
   echo "| $family ${speedups[$k]#* } | $shape | $(ms "$old_s") | $(ms "$new_s") | $(ratio "$old_s" "$new_s")x | >= ${targets[$k]}x |"
