@@ -97,7 +97,7 @@ echo "Timer: $(command -v hyperfine >/dev/null && hyperfine --version || echo 'd
 echo
 
 declare -A took
-echo "| input (schemas x attributes x deps) | verdict | median time | peak RSS | two tableaux + 16 MiB |"
+echo "| input (schemas x attributes x deps) | verdict | median time | peak RSS | three tableaux + 8 MiB |"
 echo "|---|---|---|---|---|"
 for size in "${sizes[@]}"; do
   read -r family schemas attributes deps <<<"$size"
@@ -110,7 +110,7 @@ for size in "${sizes[@]}"; do
   else
     verdict="lossless"
   fi
-  limit=$(( (2 * schemas * attributes * 4 + 16 * 1048576) / 1024 ))
+  limit=$(( (3 * schemas * attributes * 4 + 8 * 1048576) / 1024 ))
   echo "| $family $schemas x $attributes x $deps | $verdict | $(ms "${took[$size]}") ms | $peak KiB | $limit KiB |"
 done
 echo

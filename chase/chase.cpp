@@ -68,8 +68,11 @@
 // changed and the queue is empty. The queue holds at most a number of
 // equations; an equation that finds it full marks its left side instead, to
 // be swept again once the queue is empty (its table is left alone until
-// then), which finds the equation anew. Both cost only time, never
-// exactness.
+// then), which finds the equation anew. A left side that has queued
+// equations and looked rows up again as many times as there are rows since
+// its last sweep is marked the same way: when whole columns change at once,
+// a sweep, which reads its columns in order, costs less than that many
+// lookups at scattered rows. These cost only time, never exactness.
 //
 // Cost. Reading the workspace, building the tableau, the lists and the
 // graph: in proportion to the cells and the input. Each merge costs the rows
@@ -77,9 +80,10 @@
 // each left side reading the column, one equation (one left-side column) or
 // one table lookup per relabelled row (several). Each equation costs one
 // check per target block. The first sweeps look at each row once per left
-// side, as one pass of the textbook test would; further sweeps come only
-// from the limits. At the end each changed column is rewritten once into
-// symbols. Memory: the tableau, the lists (one int per cell of a listed
+// side, as one pass of the textbook test would; a sweep on work comes after
+// as much work as it costs, so it at most doubles that work, and only the
+// table budget can bring more. At the end each changed column is rewritten
+// once into symbols. Memory: the tableau, the lists (one int per cell of a listed
 // column), one union-find of one int per row per block of several columns
 // (at most half a tableau), the tables within their budget (half a tableau
 // and 4 MiB), the queue within its cap, and arrays of one entry per row, per
@@ -1042,8 +1046,10 @@ chase_limits default_chase_limits(std::uint64_t rows, std::uint64_t cols) {
     limits.table_bytes =
         saturating_mul_add(rows, saturating_mul_add(cols, 2, 0), std::uint64_t{4} << 20);
     limits.queue_entries = std::max<std::uint64_t>(std::uint64_t{1} << 18, rows);
+    // A sweep looks at every row: as much work as one equation or lookup per
+    // row.
     limits.sweep_after =
-        static_cast<std::int64_t>(std::min<std::uint64_t>(rows / 1, std::uint64_t{1} << 40) + 64);
+        static_cast<std::int64_t>(std::min<std::uint64_t>(rows, std::uint64_t{1} << 40) + 64);
     return limits;
 }
 
