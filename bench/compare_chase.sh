@@ -14,7 +14,7 @@
 #
 # usage: bench/compare_chase.sh [--quick] OLD_BINARY [BUILD_DIR]
 #   OLD_BINARY  lossless-join built (Release) from the commit to compare with
-#   BUILD_DIR   a configured and built tree of this one (default: build-bench)
+#   BUILD_DIR   a configured and built tree of this one (default: build)
 #   --quick     tiny sizes and few runs: checks that everything runs
 set -euo pipefail
 
@@ -26,7 +26,7 @@ if [ "${1:-}" = "--quick" ]; then
 fi
 [ $# -ge 1 ] || { echo "usage: bench/compare_chase.sh [--quick] OLD_BINARY [BUILD_DIR]" >&2; exit 2; }
 old=$1
-build=$(cd "${2:-$root/build-bench}" && pwd)
+build=$(cd "${2:-$root/build}" && pwd)
 new=$build/lossless-join
 generate=$build/bench/lj-generate
 stats=$build/bench/lj-chase-stats

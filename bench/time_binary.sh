@@ -7,7 +7,7 @@
 # file (lj-copy).
 #
 # usage: bench/time_binary.sh [--quick] [BUILD_DIR]
-#   BUILD_DIR  a configured and built tree (default: build-bench)
+#   BUILD_DIR  a configured and built tree (default: build)
 #   --quick    tiny sizes and few runs: checks that everything runs
 set -euo pipefail
 
@@ -17,7 +17,7 @@ if [ "${1:-}" = "--quick" ]; then
   quick=1
   shift
 fi
-build=$(cd "${1:-$root/build-bench}" && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
 tool=$build/lossless-join
 pairwise=$build/bench/lj-pairwise
 generate=$build/bench/lj-generate
@@ -26,15 +26,9 @@ for program in "$tool" "$pairwise" "$generate" "$copy"; do
   [ -x "$program" ] || { echo "time_binary.sh: $program is missing; build $build first" >&2; exit 1; }
 done
 
-# hyperfine and GNU time come from Debian's packages when they can be installed.
-install_package() {
-  [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null || return 0
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$1" >/dev/null 2>&1 ||
-    { apt-get update -q >/dev/null 2>&1 &&
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$1" >/dev/null 2>&1; } || true
-}
-command -v hyperfine >/dev/null || install_package hyperfine
-[ -x /usr/bin/time ] || install_package time
+# hyperfine and GNU time (Debian's packages hyperfine and time, which
+# .ci/run installs) are used when present; without them the times come from
+# a date loop and the memory column is empty.
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
