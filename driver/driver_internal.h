@@ -55,6 +55,11 @@ struct input_file {
 // *e set when it cannot.
 bool open_input(const std::string& path, input_file* f, run_error* e);
 
+// True when the open input still has the size and modification time it had
+// when it was opened; otherwise false with *e set ("changed while being
+// read"), for the input called name.
+bool input_unchanged(const input_file& in, const std::string& name, run_error* e);
+
 // Reads the input file at input_path into *ws, which must be empty, as every
 // run does: the file must be a readable regular file whose content the
 // reader accepts, and the chase of the workspace must fit in memory. Returns

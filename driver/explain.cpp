@@ -394,17 +394,7 @@ bool check_whole_input(const input_file& in, const std::string& input_path, run_
             return false;
         }
     } while (!reader.at_end);
-    struct stat now;
-    if (fstat(fileno(in.file), &now) != 0) {
-        *e = {input_path, std::strerror(errno)};
-        return false;
-    }
-    if (now.st_size != in.st.st_size || now.st_mtim.tv_sec != in.st.st_mtim.tv_sec ||
-        now.st_mtim.tv_nsec != in.st.st_mtim.tv_nsec) {
-        *e = {input_path, "changed while being read"};
-        return false;
-    }
-    return true;
+    return input_unchanged(in, input_path, e);
 }
 
 int explain_steps(const std::string& input_path, std::FILE* file, run_error* e) {

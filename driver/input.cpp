@@ -28,6 +28,20 @@ bool open_input(const std::string& path, input_file* f, run_error* e) {
     return true;
 }
 
+bool input_unchanged(const input_file& in, const std::string& name, run_error* e) {
+    struct stat now;
+    if (fstat(fileno(in.file), &now) != 0) {
+        *e = {name, std::strerror(errno)};
+        return false;
+    }
+    if (now.st_size != in.st.st_size || now.st_mtim.tv_sec != in.st.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != in.st.st_mtim.tv_nsec) {
+        *e = {name, "changed while being read"};
+        return false;
+    }
+    return true;
+}
+
 void start_line_reader(line_reader* in, std::FILE* file) {
     in->file = file;
     if (!in->line) in->line.reset(new char[max_line_length + 1]);

@@ -307,17 +307,7 @@ bool write_text(const input_file& in, const std::string& input_path, bool verdic
     sink_put(out, text, std::strlen(text));
     sink_flush(out);
 
-    struct stat now;
-    if (fstat(fileno(in.file), &now) != 0) {
-        *e = {input_path, std::strerror(errno)};
-        return false;
-    }
-    if (now.st_size != in.st.st_size || now.st_mtim.tv_sec != in.st.st_mtim.tv_sec ||
-        now.st_mtim.tv_nsec != in.st.st_mtim.tv_nsec) {
-        *e = {input_path, "changed while being read"};
-        return false;
-    }
-    return true;
+    return input_unchanged(in, input_path, e);
 }
 
 run_error is_input_error(const std::string& report_path) {
