@@ -76,6 +76,9 @@ bool load_input(const std::string& input_path, workspace* ws, run_error* e);
 bool write_report(const input_file& in, const std::string& input_path,
                   const std::string& report_path, bool verdict, run_error* e);
 
+// The error for a report path that names the input file itself.
+run_error report_is_input_error(const std::string& report_path);
+
 // Memory the system can give this process now, in bytes, or the maximum
 // value when it cannot tell.
 std::uint64_t available_memory();

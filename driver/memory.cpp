@@ -5,7 +5,6 @@
 // memory.usage_in_bytes), at every level from its own group up to the root.
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <sys/resource.h>

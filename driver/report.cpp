@@ -310,10 +310,6 @@ bool write_text(const input_file& in, const std::string& input_path, bool verdic
     return input_unchanged(in, input_path, e);
 }
 
-run_error is_input_error(const std::string& report_path) {
-    return {report_path, "is the input file; the report must be another file"};
-}
-
 // Streams the report to the open descriptor fd (not owned).
 bool write_to_descriptor(const input_file& in, int fd, const std::string& input_path,
                          const std::string& report_path, bool verdict, run_error* e) {
@@ -323,7 +319,7 @@ bool write_to_descriptor(const input_file& in, int fd, const std::string& input_
         return false;
     }
     if (same_inode(st, in.st)) {
-        *e = is_input_error(report_path);
+        *e = report_is_input_error(report_path);
         return false;
     }
     sink out;
@@ -411,7 +407,7 @@ bool write_in_place(const input_file& in, const std::string& path, const struct 
         return false;
     }
     if (same_inode(st, in.st)) {
-        *e = is_input_error(report_path);
+        *e = report_is_input_error(report_path);
         return false;
     }
     if (!same_inode(st, before) || !S_ISREG(st.st_mode)) {
@@ -518,7 +514,7 @@ rename_outcome write_by_rename(const input_file& in, const std::string& path, bo
     signals_held held;
     struct stat now;
     if (stat(path.c_str(), &now) == 0 && same_inode(now, in.st)) {
-        *e = is_input_error(report_path);
+        *e = report_is_input_error(report_path);
         return failed;
     }
     if (std::rename(temp.path.c_str(), path.c_str()) != 0) {
@@ -534,6 +530,10 @@ rename_outcome write_by_rename(const input_file& in, const std::string& path, bo
 }
 
 }  // namespace
+
+run_error report_is_input_error(const std::string& report_path) {
+    return {report_path, "is the input file; the report must be another file"};
+}
 
 bool write_report(const input_file& in, const std::string& input_path,
                   const std::string& report_path, bool verdict, run_error* e) {
@@ -574,7 +574,7 @@ bool write_report(const input_file& in, const std::string& input_path,
         return false;
     }
     if (exists && same_inode(st, in.st)) {
-        *e = is_input_error(report_path);
+        *e = report_is_input_error(report_path);
         return false;
     }
     if (exists && !S_ISREG(st.st_mode))

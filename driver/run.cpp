@@ -53,7 +53,7 @@ bool chase_fits(std::uint64_t rows, std::uint64_t cols, std::string* why) {
 
 int run_steps(const std::string& input_path, const std::string& report_path, run_error* e) {
     if (same_file(input_path, report_path)) {
-        *e = {report_path, "is the input file; the report must be another file"};
+        *e = report_is_input_error(report_path);
         return 1;
     }
     workspace ws;
