@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "workspace/workspace.h"
 
@@ -18,21 +19,31 @@ struct run_error {
 };
 
 // Fills *ws, which must be empty, from the stream in, read from its current
-// position: schema lines up to the first blank line, then dependency lines up
-// to the next blank line or the end. name is the input's name for messages.
+// position to its end: schema lines up to the first blank line, then
+// dependency lines up to the next blank line or the end, then notes, which
+// are only checked for their length. name is the input's name for messages.
 // Returns false with *e set on a stream that cannot be read, an over-long
 // line, a UTF-16 byte-order mark or a refused line; *ws may then be partly
-// filled. The stream is left open, wherever reading stopped.
-bool read_input(std::FILE* in, const std::string& name, workspace* ws, run_error* e);
+// filled. Slips that leave the input valid but probably not what was meant
+// are appended to *warnings, when it is not null, in the order of their
+// lines (also those before a failure). The stream is left open.
+bool read_input(std::FILE* in, const std::string& name, workspace* ws, run_error* e,
+                std::vector<run_error>* warnings = nullptr);
 
-// One whole run: read, decide, write. Returns the exit status: 0 on success,
-// 1 with *e set on failure.
-int run_lossless_join(const std::string& input_path, const std::string& report_path, run_error* e);
+// One whole run: read, decide, write. "-" as input_path is standard input,
+// as report_path standard output. Returns the exit status: 0 on success, 1
+// with *e set on failure. The warnings about the input are appended to
+// *warnings, when it is not null, on success and on failure alike.
+int run_lossless_join(const std::string& input_path, const std::string& report_path, run_error* e,
+                      std::vector<run_error>* warnings = nullptr);
 
 // Prints e on standard error as one line, "lossless-join: WHERE: WHAT",
 // with control bytes written as \xHH escapes so that a path cannot split the
 // line or reach the terminal as a command. Needs no memory.
 void print_error(const run_error& e);
+
+// Prints w the same way as "lossless-join: WHERE: warning: WHAT".
+void print_warning(const run_error& w);
 
 // Makes a failure that leaves no way to build a message (an exception that
 // cannot even be allocated) end the process with a fixed message and exit

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "driver/driver.h"
 
@@ -41,38 +42,62 @@ line_status read_line(line_reader* in);
 // name.
 run_error line_error(const line_reader& in, line_status status, const std::string& name);
 
-// An input file opened for reading, closed when the object goes away.
+// The input, read once. Its bytes are kept (in memory, or in an unlinked
+// temporary file when they are many), and everything that reads the input
+// after the opening (the parse, the check of the notes, the report's copy)
+// reads the kept bytes: the copy is exactly the text that was decided on,
+// whatever happens to the input meanwhile, and an input that can be read only
+// once (a pipe, a terminal, standard input) works like a file. The source's
+// descriptor stays open while the object lives, so that a report path naming
+// a descriptor can never be the input's own.
 struct input_file {
-    std::FILE* file = nullptr;
-    struct stat st = {};  // the file's status when it was opened
+    std::FILE* file = nullptr;  // the kept bytes, a stream read from its start
+    struct stat st = {};        // the source's status when it was opened
+    int source_fd = -1;         // the source's descriptor (0 for standard input)
+    bool owns_source = false;   // source_fd is closed with the object
+    std::string bytes;          // the kept bytes while they are in memory
     input_file() = default;
     ~input_file();
     input_file(const input_file&) = delete;
     input_file& operator=(const input_file&) = delete;
 };
 
-// Opens path for reading into *f and records its status. Returns false with
-// *e set when it cannot.
+// Kept bytes beyond this many go to a temporary file instead of memory.
+constexpr std::size_t input_in_memory_max = std::size_t{16} << 20;
+
+// An input that is not a regular file (its size unknown until its end) is
+// refused beyond this many bytes, before it fills the temporary file system.
+constexpr std::uint64_t piped_input_max = std::uint64_t{256} << 20;
+
+// The name of an input path in messages: "standard input" for "-".
+std::string input_name(const std::string& path);
+
+// Opens path for reading ("-" is standard input) into *f, reads it to its end
+// and keeps its bytes. Returns false with *e set when it cannot be opened or
+// read, is a directory, is a regular file that changed while it was read, or
+// holds more bytes than can be kept.
 bool open_input(const std::string& path, input_file* f, run_error* e);
 
-// True when the open input still has the size and modification time it had
-// when it was opened; otherwise false with *e set ("changed while being
-// read"), for the input called name.
-bool input_unchanged(const input_file& in, const std::string& name, run_error* e);
+// An unlinked temporary file for reading and writing, in the directory that
+// TMPDIR names or else /tmp. Returns null with *error set to the errno when
+// it cannot be made.
+std::FILE* temporary_stream(int* error);
 
-// Reads the input file at input_path into *ws, which must be empty, as every
-// run does: the file must be a readable regular file whose content the
-// reader accepts, and the chase of the workspace must fit in memory. Returns
-// false with *e set otherwise. The first form leaves the file open in *in,
-// for the report's copy; the second closes it.
-bool load_input(const std::string& input_path, input_file* in, workspace* ws, run_error* e);
+// Reads the input at input_path ("-" for standard input) into *ws, which
+// must be empty, as every run does: the input must be readable, its content
+// accepted by the reader, and the chase of the workspace must fit in memory.
+// Returns false with *e set otherwise. The warnings about the content, if
+// any, are appended to *warnings when it is not null, also on failure. The
+// first form leaves the kept input in *in, for the report's copy.
+bool load_input(const std::string& input_path, input_file* in, workspace* ws, run_error* e,
+                std::vector<run_error>* warnings = nullptr);
 bool load_input(const std::string& input_path, workspace* ws, run_error* e);
 
-// Writes the report: the input, read again from the start of in, copied
-// line by line, line ends enough to leave one empty line, and the verdict.
-// On failure (returns false with *e set) an existing report is left as it
-// was, but for a report streamed to a device, a pipe or an open descriptor.
-// Refuses an input that changed since it was opened.
+// Writes the report: the kept input, read again from its start, copied line
+// by line, line ends enough to leave one empty line, and the verdict. A
+// report path of "-" is standard output. On failure (returns false with *e
+// set) an existing report is left as it was, but for a report streamed to a
+// device, a pipe or an open descriptor.
 bool write_report(const input_file& in, const std::string& input_path,
                   const std::string& report_path, bool verdict, run_error* e);
 

@@ -376,33 +376,12 @@ void print_verdict(const workspace& ws, const tableau& chased, std::int32_t done
                  ") of the final tableau is all distinguished.\n");
 }
 
-// Reads the whole input again, line by line, as the report's copy does in a
-// normal run, so that the lines after the dependencies are checked the same
-// way and refused with the same errors.
-bool check_whole_input(const input_file& in, const std::string& input_path, run_error* e) {
-    if (std::fseek(in.file, 0, SEEK_SET) != 0) {
-        *e = {input_path, std::strerror(errno)};
-        return false;
-    }
-    std::clearerr(in.file);
-    line_reader reader;
-    start_line_reader(&reader, in.file);
-    do {
-        const line_status status = read_line(&reader);
-        if (status != line_read) {
-            *e = line_error(reader, status, input_path);
-            return false;
-        }
-    } while (!reader.at_end);
-    return input_unchanged(in, input_path, e);
-}
-
-int explain_steps(const std::string& input_path, std::FILE* file, run_error* e) {
+int explain_steps(const std::string& input_path, std::FILE* file, run_error* e,
+                  std::vector<run_error>* warnings) {
     workspace ws;
     {
         input_file in;
-        if (!load_input(input_path, &in, &ws, e)) return 1;
-        if (!check_whole_input(in, input_path, e)) return 1;
+        if (!load_input(input_path, &in, &ws, e, warnings)) return 1;
     }
 
     // The verdict and the final tableau: the fast chase's.
@@ -573,13 +552,14 @@ void run_textbook_chase(const workspace& ws, textbook_chase* chase) {
     }
 }
 
-int run_explain(const std::string& input_path, std::FILE* out, run_error* e) {
+int run_explain(const std::string& input_path, std::FILE* out, run_error* e,
+                std::vector<run_error>* warnings) {
     try {
-        return explain_steps(input_path, out, e);
+        return explain_steps(input_path, out, e, warnings);
     } catch (const std::bad_alloc&) {
-        *e = {input_path, "out of memory"};
+        *e = {input_name(input_path), "out of memory"};
     } catch (const std::length_error&) {
-        *e = {input_path, "out of memory"};
+        *e = {input_name(input_path), "out of memory"};
     }
     return 1;
 }

@@ -71,10 +71,12 @@ std::string display_name(std::string_view name);
 // separated is true, as it is for tableaux of more than 9 rows or columns.
 std::string symbol_name(std::int32_t symbol, std::int32_t c, bool separated);
 
-// Reads the input at input_path as a normal run does (same checks, same
-// errors) and prints the explanation on out. Returns the exit status: 0, or
-// 1 with *e set. A failure to write on out is reported with where set to
-// "standard output".
-int run_explain(const std::string& input_path, std::FILE* out, run_error* e);
+// Reads the input at input_path ("-" for standard input) as a normal run
+// does (same checks, same errors, same warnings, appended to *warnings when
+// it is not null) and prints the explanation on out. Returns the exit
+// status: 0, or 1 with *e set. A failure to write on out is reported with
+// where set to "standard output".
+int run_explain(const std::string& input_path, std::FILE* out, run_error* e,
+                std::vector<run_error>* warnings = nullptr);
 
 #endif

@@ -7,35 +7,164 @@
 // first line's text (it is still part of the file, and so of the report's
 // copy); a UTF-16 one makes the input refused, since every other byte of such
 // a file would be NUL.
+//
+// The input is read once, whole, when it is opened, and its bytes kept: the
+// parse and the report's copy both read the kept bytes, never the source
+// again. Up to input_in_memory_max bytes are kept in memory, more in an
+// unlinked temporary file.
 #include <cassert>
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "driver/driver_internal.h"
 
 input_file::~input_file() {
     if (file != nullptr) std::fclose(file);
+    if (owns_source && source_fd >= 0) close(source_fd);
 }
+
+std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+std::FILE* temporary_stream(int* error) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+    name += "/lossless-join-XXXXXX";
+    const int fd = mkostemp(&name[0], O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    unlink(name.c_str());
+    std::FILE* f = fdopen(fd, "w+");
+    if (f == nullptr) {
+        *error = errno;
+        close(fd);
+    }
+    return f;
+}
+
+namespace {
+
+// Reads the source of f to its end into the kept bytes, *total of them,
+// or only up to a line longer than max_line_length characters (*cut_short
+// then), which the reader refuses wherever it stands. Returns false with *e
+// set on a failed read, a full temporary file system or an input too large
+// to keep.
+bool keep_bytes(input_file* f, const std::string& name, run_error* e, std::uint64_t* total,
+                bool* cut_short) {
+    const bool regular = S_ISREG(f->st.st_mode);
+    std::unique_ptr<char[]> chunk(new char[1 << 16]);
+    *total = 0;
+    *cut_short = false;
+    std::uint64_t line_length = 0;  // of the last line so far
+    std::FILE* spill = nullptr;     // the temporary file, once the bytes are many
+    for (;;) {
+        ssize_t n = *cut_short ? 0 : read(f->source_fd, chunk.get(), 1 << 16);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *e = {name, std::strerror(errno)};
+            break;
+        }
+        for (const char* p = chunk.get(); n > 0 && p < chunk.get() + n;) {
+            const auto rest = static_cast<std::size_t>(chunk.get() + n - p);
+            const void* feed = std::memchr(p, '\n', rest);
+            if (feed == nullptr) {
+                line_length += rest;
+                break;
+            }
+            line_length += static_cast<std::size_t>(static_cast<const char*>(feed) - p);
+            if (line_length > max_line_length) break;
+            line_length = 0;
+            p = static_cast<const char*>(feed) + 1;
+        }
+        if (line_length > max_line_length) *cut_short = true;
+        if (n == 0) {
+            if (spill != nullptr) {
+                if (std::fflush(spill) != 0 || std::fseek(spill, 0, SEEK_SET) != 0) {
+                    *e = {name, std::string("temporary file: ") + std::strerror(errno)};
+                    break;
+                }
+                f->file = spill;
+            } else {
+                // fmemopen reads binary data as it is; it wants a buffer even
+                // for no bytes.
+                if (f->bytes.empty()) f->bytes.reserve(1);
+                f->file = fmemopen(&f->bytes[0], f->bytes.size(), "r");
+                if (f->file == nullptr) {
+                    *e = {name, std::strerror(errno)};
+                    return false;
+                }
+            }
+            return true;
+        }
+        *total += static_cast<std::uint64_t>(n);
+        if (!regular && *total > piped_input_max) {
+            *e = {name, "more than " + std::to_string(piped_input_max) +
+                            " bytes from a pipe or a device; save the input to a file first"};
+            break;
+        }
+        if (spill == nullptr &&
+            f->bytes.size() + static_cast<std::size_t>(n) > input_in_memory_max) {
+            int error = 0;
+            spill = temporary_stream(&error);
+            if (spill == nullptr ||
+                std::fwrite(f->bytes.data(), 1, f->bytes.size(), spill) != f->bytes.size()) {
+                *e = {name, std::string("temporary file: ") +
+                                std::strerror(spill == nullptr ? error : errno)};
+                break;
+            }
+            std::string().swap(f->bytes);
+        }
+        if (spill != nullptr) {
+            if (std::fwrite(chunk.get(), 1, static_cast<std::size_t>(n), spill) !=
+                static_cast<std::size_t>(n)) {
+                *e = {name, std::string("temporary file: ") + std::strerror(errno)};
+                break;
+            }
+        } else {
+            f->bytes.append(chunk.get(), static_cast<std::size_t>(n));
+        }
+    }
+    if (spill != nullptr) std::fclose(spill);
+    return false;
+}
+
+// True when the regular file f was read whole as it stood: its size is the
+// number of bytes kept and it has not been written since it was opened.
+bool read_as_it_stood(const input_file& f, std::uint64_t kept) {
+    struct stat now;
+    return fstat(f.source_fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) == kept &&
+           now.st_mtim.tv_sec == f.st.st_mtim.tv_sec && now.st_mtim.tv_nsec == f.st.st_mtim.tv_nsec;
+}
+
+}  // namespace
 
 bool open_input(const std::string& path, input_file* f, run_error* e) {
-    assert(f->file == nullptr);
-    f->file = std::fopen(path.c_str(), "re");
-    if (f->file == nullptr || fstat(fileno(f->file), &f->st) != 0) {
-        *e = {path, std::strerror(errno)};
-        return false;
+    assert(f->file == nullptr && f->source_fd < 0);
+    const std::string name = input_name(path);
+    if (path == "-") {
+        f->source_fd = 0;
+    } else {
+        f->source_fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        f->owns_source = f->source_fd >= 0;
     }
-    return true;
-}
-
-bool input_unchanged(const input_file& in, const std::string& name, run_error* e) {
-    struct stat now;
-    if (fstat(fileno(in.file), &now) != 0) {
+    if (f->source_fd < 0 || fstat(f->source_fd, &f->st) != 0) {
         *e = {name, std::strerror(errno)};
         return false;
     }
-    if (now.st_size != in.st.st_size || now.st_mtim.tv_sec != in.st.st_mtim.tv_sec ||
-        now.st_mtim.tv_nsec != in.st.st_mtim.tv_nsec) {
+    if (S_ISDIR(f->st.st_mode)) {
+        *e = {name, std::strerror(EISDIR)};
+        return false;
+    }
+    std::uint64_t kept = 0;
+    bool cut_short = false;
+    if (!keep_bytes(f, name, e, &kept, &cut_short)) return false;
+    if (S_ISREG(f->st.st_mode) && !cut_short && !read_as_it_stood(*f, kept)) {
         *e = {name, "changed while being read"};
         return false;
     }
@@ -123,12 +252,58 @@ run_error at_line(const line_reader& in, const std::string& name, const std::str
     return {name + ":" + std::to_string(in.line_number), what};
 }
 
+// The slips that leave an input valid but probably not what its writer
+// meant, found while it is read; each is told once, at its first line.
+struct slip_finder {
+    std::vector<run_error>* warnings = nullptr;
+    bool arrow_in_schema = false;
+    bool parenthesis_in_name = false;
+    bool arrow_in_notes = false;
+
+    void warn(const line_reader& in, const std::string& name, const std::string& what) const {
+        if (warnings != nullptr) warnings->push_back(at_line(in, name, what));
+    }
+
+    // A schema line's text, its commas already replaced by spaces.
+    void check_schema_line(const line_reader& in, const std::string& name, const char* text) {
+        std::string_view token;
+        while (next_name(&text, &token) != name_list_end) {
+            if (!arrow_in_schema && token.find("->") != std::string_view::npos) {
+                arrow_in_schema = true;
+                warn(in, name,
+                     "'->' in a schema line: the blank line that ends the schemas is probably "
+                     "missing");
+            }
+            if (!parenthesis_in_name && token.find_first_of("()") != std::string_view::npos) {
+                parenthesis_in_name = true;
+                warn(in, name,
+                     "schema name '" + printable(token) +
+                         "' holds a parenthesis: write the attributes only, as in A,B,C");
+            }
+        }
+    }
+
+    // A line after the dependency section.
+    void check_note(const line_reader& in, const std::string& name, const workspace& ws,
+                    const char* text) {
+        if (arrow_in_notes || !ws.dependency_list.empty() || std::strstr(text, "->") == nullptr)
+            return;
+        arrow_in_notes = true;
+        warn(in, name,
+             "this note holds '->' but no dependency was read: is there a second blank line "
+             "before the dependencies?");
+    }
+};
+
 }  // namespace
 
-bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_error* e) {
+bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_error* e,
+                std::vector<run_error>* warnings) {
     assert(ws->attribute_table.empty() && ws->schema_list.empty() && ws->dependency_list.empty());
     line_reader in;
     start_line_reader(&in, in_file);
+    slip_finder slips;
+    slips.warnings = warnings;
     schema_section section;
     std::string problem;
     char* text;
@@ -141,18 +316,39 @@ bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_
             *e = at_line(in, name, problem);
             return false;
         }
+        slips.check_schema_line(in, name, text);
         if (section.names.size() > static_cast<std::size_t>(INT32_MAX)) {
             *e = {name, "too many attributes"};
             return false;
         }
     }
     if (text == nullptr) return false;
+    const std::int64_t schemas_end = in.line_number;
+    if (ws->schema_list.empty())
+        slips.warn(in, name, "no schemas: an empty decomposition is never lossless");
     finish_schema_section(&section, ws);
     while ((text = read_section_line(&in, name, e)) != nullptr && !is_blank_line(text)) {
+        const bool has_arrow = std::strstr(text, "->") != nullptr;
         if (!parse_dependency_line(text, in.line_number, ws, &problem)) {
+            // A first dependency without an arrow is most often a schema
+            // that a blank line cut off from the others.
+            if (!has_arrow && in.line_number == schemas_end + 1)
+                problem +=
+                    " (the schemas ended at the blank line " + std::to_string(schemas_end) + ")";
             *e = at_line(in, name, problem);
             return false;
         }
     }
-    return text != nullptr;
+    if (text == nullptr) return false;
+    // The notes: not parsed, but copied into the report, so every line must
+    // be one that the copy can read.
+    while (!in.at_end) {
+        const line_status status = read_line(&in);
+        if (status != line_read) {
+            *e = line_error(in, status, name);
+            return false;
+        }
+        slips.check_note(in, name, *ws, in.line.get());
+    }
+    return true;
 }

@@ -1,8 +1,15 @@
-// The command line: lossless-join INPUT REPORT, or lossless-join --explain
-// INPUT.
+// The command line: lossless-join [--] INPUT REPORT, or lossless-join
+// --explain INPUT. Options are parsed as GNU getopt_long does: they may
+// stand anywhere among the operands, "--" ends them, a lone "-" is an
+// operand (standard input as INPUT, standard output as REPORT), and
+// --help or --version, wherever they stand, print their text and end the run
+// before anything else is looked at.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <getopt.h>
+#include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "driver/explain.h"
@@ -26,12 +33,20 @@ static const char help[] =
     "byte 0xE9 (Latin-1, Latin-2), whatever the encoding of INPUT.\n"
     "\n"
     "INPUT holds one schema per line (names separated by commas or spaces), a blank\n"
-    "line, then one functional dependency per line, such as A,B -> C.\n"
+    "line, then one functional dependency per line, such as A,B -> C. INPUT may be\n"
+    "- for standard input, REPORT - for standard output. Operands after REPORT are\n"
+    "ignored, with a warning.\n"
     "\n"
-    "Options:\n"
-    "  --explain INPUT  show the working instead of writing a report (see below)\n"
-    "  -h, --help       print this text and exit (only as the sole argument)\n"
-    "  -V, --version    print the version and exit (only as the sole argument)\n"
+    "Options, anywhere on the command line (-- ends them, so that a file named\n"
+    "like an option can follow; ./-x works too):\n"
+    "  --explain      show the working for INPUT instead of writing a report\n"
+    "  -h, --help     print this text and exit\n"
+    "  -V, --version  print the version and exit\n"
+    "\n"
+    "Input that is valid but looks like a slip (a schema line holding ->, schemas\n"
+    "written R(A,B), no schemas, dependencies after a second blank line) gets a\n"
+    "warning on standard error, \"lossless-join: INPUT:LINE: warning: ...\"; the\n"
+    "report and the exit status stay as they are.\n"
     "\n"
     "With --explain, INPUT is read as in a normal run, with the same errors, and\n"
     "the working is printed on standard output in UTF-8: the attributes (columns)\n"
@@ -45,11 +60,14 @@ static const char help[] =
     "For example:\n"
     "\n"
     "  lossless-join --explain examples/employee_project.txt\n"
+    "  lossless-join --explain - < examples/employee_project.txt\n"
     "\n"
     "Exit status: 0 on success, 1 on an error, 2 on a usage error.\n";
 
+namespace {
+
 // Prints text on stdout; returns the exit status.
-static int print_out(const char* text) {
+int print_out(const char* text) {
     std::fputs(text, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "lossless-join: standard output: %s\n", std::strerror(errno));
@@ -58,28 +76,83 @@ static int print_out(const char* text) {
     return 0;
 }
 
-int main(int argc, char** argv) {
-    install_failure_handlers();
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-        return print_out(help);
-    if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0))
-        return print_out("lossless-join " LOSSLESS_JOIN_VERSION "\n");
-    if (argc >= 2 && std::strcmp(argv[1], "--explain") == 0) {
-        if (argc != 3) {
-            std::fputs(usage, stderr);
-            return 2;
-        }
-        run_error e;
-        const int status = run_explain(argv[2], stdout, &e);
-        if (status != 0) print_error(e);
-        return status;
-    }
-    if (argc < 3) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
-    run_error e;
-    int status = run_lossless_join(argv[1], argv[2], &e);
+// Prints "lossless-join: WHAT" and the usage on stderr; returns the exit
+// status of a usage error.
+int usage_error(const std::string& what) {
+    if (!what.empty()) std::fprintf(stderr, "lossless-join: %s\n", what.c_str());
+    std::fputs(usage, stderr);
+    return 2;
+}
+
+// An operand as quoted in a message.
+std::string quoted(const char* operand) { return "'" + printable(operand) + "'"; }
+
+// What is wrong with the option that getopt_long() has just refused: the
+// argument it stood in is argv[optind - 1].
+std::string refused_option(char** argv) {
+    const char* arg = argv[optind - 1];
+    if (std::strncmp(arg, "--", 2) != 0)
+        return "invalid option -- " + quoted(std::string(1, static_cast<char>(optopt)).c_str());
+    const char* equals = std::strchr(arg, '=');
+    if (optopt != 0 && equals != nullptr)
+        return "option " + quoted(std::string(arg, equals).c_str()) + " doesn't allow an argument";
+    return "unrecognized option " + quoted(arg);
+}
+
+// Prints the warnings of a run, then its error when status says it failed.
+int finish(int status, const run_error& e, const std::vector<run_error>& warnings) {
+    for (const run_error& w : warnings) print_warning(w);
     if (status != 0) print_error(e);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    install_failure_handlers();
+    static const option long_options[] = {
+        {"explain", no_argument, nullptr, 'e'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;  // the messages are ours
+    bool explain = false;
+    bool help_wanted = false;
+    bool version_wanted = false;
+    std::string refused;  // the first option refused
+    for (int c; (c = getopt_long(argc, argv, "hV", long_options, nullptr)) != -1;) {
+        switch (c) {
+        case 'e':
+            explain = true;
+            break;
+        case 'h':
+            help_wanted = true;
+            break;
+        case 'V':
+            version_wanted = true;
+            break;
+        default:
+            if (refused.empty()) refused = refused_option(argv);
+            break;
+        }
+    }
+    if (help_wanted) return print_out(help);
+    if (version_wanted) return print_out("lossless-join " LOSSLESS_JOIN_VERSION "\n");
+    if (!refused.empty()) return usage_error(refused);
+
+    const std::vector<const char*> operands(argv + optind, argv + argc);
+    run_error e;
+    std::vector<run_error> warnings;
+    if (explain) {
+        if (operands.empty()) return usage_error("missing INPUT");
+        if (operands.size() > 1) return usage_error("extra operand " + quoted(operands[1]));
+        return finish(run_explain(operands[0], stdout, &e, &warnings), e, warnings);
+    }
+    if (operands.empty()) return usage_error("missing INPUT and REPORT");
+    if (operands.size() == 1) return usage_error("missing REPORT after " + quoted(operands[0]));
+    for (std::size_t k = 2; k < operands.size(); ++k)
+        std::fprintf(stderr, "lossless-join: warning: ignoring extra operand %s\n",
+                     quoted(operands[k]).c_str());
+    return finish(run_lossless_join(operands[0], operands[1], &e, &warnings), e, warnings);
 }

@@ -2,9 +2,9 @@
 // up to its first NUL byte), then line ends until the copy ends with one empty
 // line, then the verdict with no line end after it.
 //
-// The copy is read from the same open input the verdict was decided on, and
-// the input's size and modification time must not have moved since it was
-// opened, so the copied text is exactly the text decided on.
+// The copy is read from the input's kept bytes, the very bytes the verdict
+// was decided on, so it cannot differ from them whatever happens to the
+// input file meanwhile.
 //
 // Where the text goes depends on what the report path names:
 //   - /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N
@@ -277,14 +277,14 @@ bool same_inode(const struct stat& a, const struct stat& b) {
 // ---------------------------------------------------------------------------
 // The text.
 
-// Writes the report's text to out: the input from its start, the closing
-// line ends and the verdict. Returns false with *e set when the input cannot
-// be read again or has changed since it was opened; write errors are left
-// in out->error for the caller.
+// Writes the report's text to out: the kept input from its start, the
+// closing line ends and the verdict. Returns false with *e set when the kept
+// input cannot be read again; write errors are left in out->error for the
+// caller.
 bool write_text(const input_file& in, const std::string& input_path, bool verdict, sink* out,
                 run_error* e) {
     if (std::fseek(in.file, 0, SEEK_SET) != 0) {
-        *e = {input_path, std::strerror(errno)};
+        *e = {input_name(input_path), std::strerror(errno)};
         return false;
     }
     std::clearerr(in.file);
@@ -294,7 +294,7 @@ bool write_text(const input_file& in, const std::string& input_path, bool verdic
     do {
         const line_status status = read_line(&reader);
         if (status != line_read) {
-            *e = line_error(reader, status, input_path);
+            *e = line_error(reader, status, input_name(input_path));
             return false;
         }
         const std::size_t length = std::strlen(reader.line.get());
@@ -306,8 +306,7 @@ bool write_text(const input_file& in, const std::string& input_path, bool verdic
     const char* text = verdict ? lossless_text : lossy_text;
     sink_put(out, text, std::strlen(text));
     sink_flush(out);
-
-    return input_unchanged(in, input_path, e);
+    return true;
 }
 
 // Streams the report to the open descriptor fd (not owned).
@@ -540,15 +539,16 @@ bool write_report(const input_file& in, const std::string& input_path,
     assert(in.file != nullptr);
     std::signal(SIGXFSZ, SIG_IGN);
 
-    const int fd = descriptor_named(report_path);
+    const int fd = report_path == "-" ? 1 : descriptor_named(report_path);
     if (fd >= 0) {
+        const std::string name = report_path == "-" ? "standard output" : report_path;
         // A descriptor that was closed when the run started may have been
-        // reused since, for the input itself.
-        if (fcntl(fd, F_GETFD) < 0 || fd == fileno(in.file)) {
-            *e = {report_path, std::strerror(EBADF)};
+        // reused since, for the input itself or for its kept bytes.
+        if (fcntl(fd, F_GETFD) < 0 || fd == in.source_fd || fd == fileno(in.file)) {
+            *e = {name, std::strerror(EBADF)};
             return false;
         }
-        return write_to_descriptor(in, fd, input_path, report_path, verdict, e);
+        return write_to_descriptor(in, fd, input_path, name, verdict, e);
     }
 
     // What the path names, through any symbolic links.

@@ -51,14 +51,15 @@ bool chase_fits(std::uint64_t rows, std::uint64_t cols, std::string* why) {
     return true;
 }
 
-int run_steps(const std::string& input_path, const std::string& report_path, run_error* e) {
-    if (same_file(input_path, report_path)) {
+int run_steps(const std::string& input_path, const std::string& report_path, run_error* e,
+              std::vector<run_error>* warnings) {
+    if (input_path != "-" && report_path != "-" && same_file(input_path, report_path)) {
         *e = report_is_input_error(report_path);
         return 1;
     }
     workspace ws;
     input_file in;
-    if (!load_input(input_path, &in, &ws, e)) return 1;
+    if (!load_input(input_path, &in, &ws, e, warnings)) return 1;
     const bool verdict = is_lossless(ws);
     if (!write_report(in, input_path, report_path, verdict, e)) return 1;
     return 0;
@@ -66,23 +67,14 @@ int run_steps(const std::string& input_path, const std::string& report_path, run
 
 }  // namespace
 
-bool load_input(const std::string& input_path, input_file* in, workspace* ws, run_error* e) {
-    // A pipe or a device cannot be read again for the report's copy, and
-    // opening a pipe without a writer would block: refuse them unopened.
-    struct stat st;
-    if (stat(input_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        *e = {input_path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "is not a regular file"};
-        return false;
-    }
+bool load_input(const std::string& input_path, input_file* in, workspace* ws, run_error* e,
+                std::vector<run_error>* warnings) {
+    const std::string name = input_name(input_path);
     if (!open_input(input_path, in, e)) return false;
-    if (!S_ISREG(in->st.st_mode)) {  // replaced since the check above
-        *e = {input_path, "is not a regular file"};
-        return false;
-    }
-    if (!read_input(in->file, input_path, ws, e)) return false;
+    if (!read_input(in->file, name, ws, e, warnings)) return false;
     std::string why;
     if (!chase_fits(ws->schema_list.size(), ws->attribute_table.size(), &why)) {
-        *e = {input_path, why};
+        *e = {name, why};
         return false;
     }
     return true;
@@ -93,13 +85,14 @@ bool load_input(const std::string& input_path, workspace* ws, run_error* e) {
     return load_input(input_path, &in, ws, e);
 }
 
-int run_lossless_join(const std::string& input_path, const std::string& report_path, run_error* e) {
+int run_lossless_join(const std::string& input_path, const std::string& report_path, run_error* e,
+                      std::vector<run_error>* warnings) {
     try {
-        return run_steps(input_path, report_path, e);
+        return run_steps(input_path, report_path, e, warnings);
     } catch (const std::bad_alloc&) {
-        *e = {input_path, "out of memory"};
+        *e = {input_name(input_path), "out of memory"};
     } catch (const std::length_error&) {
-        *e = {input_path, "out of memory"};
+        *e = {input_name(input_path), "out of memory"};
     }
     return 1;
 }
@@ -136,6 +129,14 @@ void print_error(const run_error& e) {
     put_escaped(e.where);
     std::fputs(": ", stderr);
     put_escaped(e.what);
+    std::fputc('\n', stderr);
+}
+
+void print_warning(const run_error& w) {
+    std::fputs("lossless-join: ", stderr);
+    put_escaped(w.where);
+    std::fputs(": warning: ", stderr);
+    put_escaped(w.what);
     std::fputc('\n', stderr);
 }
 

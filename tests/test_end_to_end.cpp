@@ -127,47 +127,137 @@ TEST(verdict, inputs_that_could_flip_it_give_the_right_verdict_or_an_error) {
     }
 }
 
+// A fixture may also hold "warnings": what the run prints on standard
+// error, with INPUT standing for the input's path.
 TEST(fixtures, every_report_matches_byte_for_byte) {
     std::vector<std::string> names = directory_entries(source_dir() + "/tests/fixtures");
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names) {
         const std::string base = source_dir() + "/tests/fixtures/" + name;
-        expect_golden_report(base + "/input", base + "/report");
+        std::string warnings = read_file(base + "/warnings");
+        for (std::size_t at; (at = warnings.find("INPUT")) != std::string::npos;)
+            warnings.replace(at, 5, base + "/input");
+        expect_golden_report(base + "/input", base + "/report", warnings);
     }
 }
 
-TEST(command_line, usage_help_and_version) {
+// The command line, run by run: argv, what stdin holds (piped), and what
+// must come of it: exit status, stdout, stderr and the files of the working
+// directory, which starts with "in" alone. The usage and help texts are
+// checked by their first lines; stdout of "(help)" means the help text.
+TEST(command_line, each_command_line_does_what_it_says) {
+    const std::string in_text = "A,B\nB,C\n\nB -> C\n";
+    const std::string report = in_text + "\n" + lossless;
     const std::string usage = "usage: lossless-join INPUT REPORT\n"
                               "       lossless-join --explain INPUT\n"
                               "Try 'lossless-join --help' for more information.\n";
+    const std::string help = "(help)";
+    const std::string explanation = "(explanation)";
+    using files = std::vector<std::pair<std::string, std::string>>;
     struct {
         std::vector<std::string> args;
-        std::string starts_with;
+        const char* stdin_text;  // null: stdin is /dev/null
         int status;
-        bool on_stdout;
-        bool whole;  // the text is exactly starts_with
+        std::string out;
+        std::string err;
+        files after;  // every file of the directory after the run, with its content
     } cases[] = {
-        {{}, usage, 2, false, true},
-        {{"input-only"}, usage, 2, false, true},
-        {{"--explain"}, usage, 2, false, true},
-        {{"--explain", "input", "extra"}, usage, 2, false, true},
-        {{"--help"}, "usage: lossless-join INPUT REPORT\n", 0, true, false},
-        {{"-h"}, "usage: lossless-join INPUT REPORT\n", 0, true, false},
-        {{"--version"}, "lossless-join 1.", 0, true, false},
-        {{"-V"}, "lossless-join 1.", 0, true, false},
+        {{}, nullptr, 2, "", "lossless-join: missing INPUT and REPORT\n" + usage, {}},
+        {{"in"}, nullptr, 2, "", "lossless-join: missing REPORT after 'in'\n" + usage, {}},
+        {{"--explain"}, nullptr, 2, "", "lossless-join: missing INPUT\n" + usage, {}},
+        {{"--explain", "in", "extra"},
+         nullptr,
+         2,
+         "",
+         "lossless-join: extra operand 'extra'\n" + usage,
+         {}},
+        {{"--help"}, nullptr, 0, help, "", {}},
+        {{"-h"}, nullptr, 0, help, "", {}},
+        {{"--version"}, nullptr, 0, "lossless-join 1.0.0\n", "", {}},
+        {{"-V"}, nullptr, 0, "lossless-join 1.0.0\n", "", {}},
+        // --help and --version win wherever they stand, over anything else.
+        {{"in", "out", "--help"}, nullptr, 0, help, "", {}},
+        {{"--help", "out"}, nullptr, 0, help, "", {}},
+        {{"--bogus", "--help"}, nullptr, 0, help, "", {}},
+        {{"in", "-V", "out"}, nullptr, 0, "lossless-join 1.0.0\n", "", {}},
+        // Unknown options are usage errors, and nothing is read or written.
+        {{"--bogus", "in", "out"},
+         nullptr,
+         2,
+         "",
+         "lossless-join: unrecognized option '--bogus'\n" + usage,
+         {}},
+        {{"in", "out", "-x"}, nullptr, 2, "", "lossless-join: invalid option -- 'x'\n" + usage, {}},
+        {{"--help=yes"},
+         nullptr,
+         2,
+         "",
+         "lossless-join: option '--help' doesn't allow an argument\n" + usage,
+         {}},
+        // Options among the operands, in any order.
+        {{"in", "--explain"}, nullptr, 0, explanation, "", {}},
+        {{"in", "out", "third", "fourth"},
+         nullptr,
+         0,
+         "",
+         "lossless-join: warning: ignoring extra operand 'third'\n"
+         "lossless-join: warning: ignoring extra operand 'fourth'\n",
+         {{"out", report}}},
+        // A report named like an option, after -- or as ./-x.
+        {{"--", "in", "-x"}, nullptr, 0, "", "", {{"-x", report}}},
+        {{"in", "./-x"}, nullptr, 0, "", "", {{"-x", report}}},
+        {{"--", "--help", "out"},
+         nullptr,
+         1,
+         "",
+         "lossless-join: --help: No such file or directory\n",
+         {}},
+        // - is standard input as INPUT, standard output as REPORT.
+        {{"-", "out"}, in_text.c_str(), 0, "", "", {{"out", report}}},
+        {{"in", "-"}, nullptr, 0, report, "", {}},
+        {{"-", "-"}, in_text.c_str(), 0, report, "", {}},
+        {{"--explain", "-"}, in_text.c_str(), 0, explanation, "", {}},
+        {{"-", "out"},
+         "A,B\n\nA -> C\n",
+         1,
+         "",
+         "lossless-join: standard input:3: unknown attribute 'C' (in no schema)\n",
+         {}},
+        {{"-", "out"},
+         "A,B\nB -> C\n",
+         0,
+         "",
+         "lossless-join: standard input:2: warning: '->' in a schema line: the blank line that "
+         "ends the schemas is probably missing\n",
+         {{"out", "A,B\nB -> C\n\n" + lossy}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-        run_result r = run_tool(c.args);
+        std::string shown;
+        for (const std::string& a : c.args) shown += " " + a;
+        SCOPED_TRACE("lossless-join" + shown);
+        scratch_dir dir;
+        write_file(dir / "in", in_text);
+        run_options options;
+        options.cwd = dir.path;
+        options.stdin_piped = c.stdin_text != nullptr;
+        if (c.stdin_text != nullptr) options.stdin_text = c.stdin_text;
+        const run_result r = run_tool(c.args, options);
         EXPECT_EQ(r.status, c.status);
-        const std::string& shown = c.on_stdout ? r.out : r.err;
-        const std::string& silent = c.on_stdout ? r.err : r.out;
-        if (c.whole) {
-            EXPECT_EQ(shown, c.starts_with);
+        if (c.out == help) {
+            EXPECT_EQ(r.out.compare(0, 34, "usage: lossless-join INPUT REPORT\n"), 0) << r.out;
+            EXPECT_NE(r.out.find("Exit status"), std::string::npos);
+        } else if (c.out == explanation) {
+            EXPECT_EQ(r.out.compare(0, 8, "Columns "), 0) << r.out;
+            EXPECT_NE(r.out.find("Hungarian: veszt"), std::string::npos) << r.out;
         } else {
-            EXPECT_EQ(shown.compare(0, c.starts_with.size(), c.starts_with), 0) << shown;
+            EXPECT_EQ(r.out, c.out);
         }
-        EXPECT_EQ(silent, "");
+        EXPECT_EQ(r.err, c.err);
+        files after;
+        for (const std::string& name : directory_entries(dir.path))
+            if (name != "in") after.emplace_back(name, read_file(dir / name));
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(read_file(dir / "in"), in_text);
     }
 }
 
@@ -185,33 +275,20 @@ TEST(command_line, help_is_plain_ascii_and_names_both_verdicts) {
     EXPECT_NE(r.out.find("\"nem vesztes\" e-acute"), std::string::npos);
 }
 
-TEST(command_line, arguments_after_the_report_are_ignored) {
-    scratch_dir dir;
-    write_file(dir / "in", "A,B\nB,C\n\nB -> C\n");
-    run_result r = run_tool({dir / "in", dir / "report", dir / "third", "--help"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out + r.err, "");
-    EXPECT_EQ(read_file(dir / "report"), "A,B\nB,C\n\nB -> C\n\n" + lossless);
-    EXPECT_FALSE(file_exists(dir / "third"));
-}
-
-TEST(command_line, dash_dash_help_with_a_second_argument_is_an_input_path) {
-    scratch_dir dir;
-    run_result r = run_tool({"--help", dir / "report"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "lossless-join: --help: No such file or directory\n");
-}
-
 // Input whose content is refused: status 1, one line on stderr, and no report
 // (or an existing report left exactly as it was). --explain refuses it with
 // the same message and prints nothing.
 TEST(input_errors, are_reported_by_line_and_leave_the_report_alone) {
     const std::string long_line(262144, 'x');
     const std::string longest_line(262143, ' ');
+    const char* const paren = ":1: warning: schema name 'R(A' holds a parenthesis: write the "
+                              "attributes only, as in A,B,C";
     struct {
         const char* name;
         std::string input;
         std::string message;  // after "lossless-join: INPUT"
+        // A warning printed before it (after "lossless-join: INPUT"), or null.
+        const char* warning = nullptr;
     } cases[] = {
         {"unknown attribute on the left", "A,B\n\nA,X -> B\n",
          ":3: unknown attribute 'X' (in no schema)"},
@@ -221,9 +298,22 @@ TEST(input_errors, are_reported_by_line_and_leave_the_report_alone) {
          ":3: unknown attribute '->' (in no schema)"},
         {"control bytes are escaped", "A\n\nA -> \x1b[2J\n",
          ":3: unknown attribute '\\x1b[2J' (in no schema)"},
-        {"line without arrow", "A,B\n\nA B\n", ":3: dependency without '->'"},
-        {"line of commas", "A,B\n\n,,\n", ":3: dependency without '->'"},
-        {"arrow split by a comma", "A,B\n\nA -,> B\n", ":3: dependency without '->'"},
+        {"line without arrow", "A,B\n\nA -> B\nA B\n", ":4: dependency without '->'"},
+        {"line of commas", "A,B\n\nA -> B\n,,\n", ":4: dependency without '->'"},
+        {"arrow split by a comma", "A,B\n\nA -> B\nA -,> B\n", ":4: dependency without '->'"},
+        // The first line after the schemas without an arrow is most often a
+        // schema cut off from the others by a blank line: say where they
+        // ended.
+        {"schemas cut by a blank line", "A,B\n\nB,C\n\nB -> C\n",
+         ":3: dependency without '->' (the schemas ended at the blank line 2)"},
+        {"a blank first line before the schemas", "\nA,B\nB,C\n\nB -> C\n",
+         ":2: dependency without '->' (the schemas ended at the blank line 1)",
+         ":1: warning: no schemas: an empty decomposition is never lossless"},
+        // Schemas in the notation R(A,B,C): the names read are R(A, B and C).
+        {"an attribute hidden in R(A", "R(A,B,C)\n\nA -> B\n",
+         ":3: unknown attribute 'A' (in no schema, but inside the schema name 'R(A')", paren},
+        {"an attribute hidden in C)", "R(A,B,C)\n\nB -> C\n",
+         ":3: unknown attribute 'C' (in no schema, but inside the schema name 'C)')", paren},
         {"long schema line", "A\n" + long_line + "\n\n", ":2: line longer than 262143 characters"},
         {"long dependency line", "A\n\n" + long_line, ":3: line longer than 262143 characters"},
         {"long line after the dependencies", "A\n\n->\n\nnotes\n" + long_line + "\nmore\n",
@@ -235,21 +325,97 @@ TEST(input_errors, are_reported_by_line_and_leave_the_report_alone) {
         scratch_dir dir;
         std::string input = dir / "in";
         write_file(input, c.input);
+        const std::string err =
+            (c.warning == nullptr ? "" : "lossless-join: " + input + c.warning + "\n") +
+            "lossless-join: " + input + c.message + "\n";
         run_result r = run_tool({input, dir / "fresh"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "lossless-join: " + input + c.message + "\n");
+        EXPECT_EQ(r.err, err);
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(file_exists(dir / "fresh"));
 
         r = run_tool({"--explain", input});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "lossless-join: " + input + c.message + "\n");
+        EXPECT_EQ(r.err, err);
         EXPECT_EQ(r.out, "");
 
         write_file(dir / "old", "previous report\n");
         r = run_tool({input, dir / "old"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir / "old"), "previous report\n");
+    }
+}
+
+// Slips that leave the input valid but decide something else than was
+// probably meant: each gets one warning, at its first line, and the report
+// is exactly the one the input gives without any warning (its copy, the
+// closing line ends, the verdict), with exit status 0.
+TEST(input_slips, get_a_warning_and_change_nothing_else) {
+    const std::string in_schemas = "'->' in a schema line: the blank line that ends the schemas "
+                                   "is probably missing";
+    const std::string empty = "no schemas: an empty decomposition is never lossless";
+    const std::string second_blank = "this note holds '->' but no dependency was read: is there a "
+                                     "second blank line before the dependencies?";
+    const std::string parenthesis = "' holds a parenthesis: write the attributes only, as in A,B,C";
+    struct {
+        const char* name;
+        std::string input;
+        std::vector<std::string> warnings;  // after "lossless-join: INPUT"
+        std::string report;
+    } cases[] = {
+        {"no blank line before the dependencies",
+         "A,B\nB,C\nB -> C\n",
+         {":3: warning: " + in_schemas},
+         "A,B\nB,C\nB -> C\n\n" + lossy},
+        {"an arrow without spaces in a schema line",
+         "A,B\nB,C\nB->C\nC->A\n",
+         {":3: warning: " + in_schemas},
+         "A,B\nB,C\nB->C\nC->A\n\n" + lossy},
+        {"two blank lines before the dependencies",
+         "A,B\nB,C\n\n\nB -> C\n",
+         {":5: warning: " + second_blank},
+         "A,B\nB,C\n\n\nB -> C\n\n" + lossy},
+        {"a blank first line and no schemas",
+         "\n\nA -> B\n",
+         {":1: warning: " + empty, ":3: warning: " + second_blank},
+         "\n\nA -> B\n\n" + lossy},
+        {"the notation R(A,B,C) with no dependency",
+         "R(A,B,C)\nC,D\n",
+         {":1: warning: schema name 'R(A" + parenthesis},
+         "R(A,B,C)\nC,D\n\n" + lossy},
+        {"only the first name with a parenthesis is told",
+         "S(A)\nT(B)\n\n",
+         {":1: warning: schema name 'S(A)" + parenthesis},
+         "S(A)\nT(B)\n\n" + lossy},
+        {"an empty input", "", {":1: warning: " + empty}, "\n" + lossy},
+        {"only blank lines", "\n\n\n", {":1: warning: " + empty}, "\n\n\n" + lossy},
+        // Notes with an arrow after real dependencies are notes.
+        {"an arrow in the notes after dependencies",
+         "A,B\nB,C\n\nB -> C\n\nA -> C\n",
+         {},
+         "A,B\nB,C\n\nB -> C\n\nA -> C\n\n" + lossless},
+        // An attribute may really be called ->; after the blank line the
+        // arrow is read as an arrow.
+        {"a schema line of one name with an arrow in it",
+         "A,->\n\n->\n",
+         {":1: warning: " + in_schemas},
+         "A,->\n\n->\n\n" + lossless},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        const std::string input = dir / "in";
+        write_file(input, c.input);
+        std::string err;
+        for (const std::string& w : c.warnings) err += "lossless-join: " + input + w + "\n";
+        run_result r = run_tool({input, dir / "report"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(read_file(dir / "report"), c.report);
+        // --explain tells the same, on standard error.
+        r = run_tool({"--explain", input});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, err);
     }
 }
 

@@ -94,16 +94,6 @@ TEST(bad_paths, an_input_or_report_that_cannot_be_used_is_refused) {
              return d / "sub";
          },
          "Is a directory"},
-        // A pipe cannot be read again for the copy; opened without a writer,
-        // it would also block the run for ever.
-        {"input is a named pipe", input_path, false,
-         [](const scratch_dir& d) {
-             mkfifo((d / "pipe").c_str(), 0600);
-             return d / "pipe";
-         },
-         "not a regular file"},
-        {"input is a device", input_path, false,
-         [](const scratch_dir&) { return std::string("/dev/zero"); }, "not a regular file"},
         {"input unreadable", input_path, true,
          [](const scratch_dir& d) {
              write_file(d / "unreadable", input_text);
@@ -225,31 +215,25 @@ TEST(report_is_the_input, an_input_that_links_to_the_report_is_refused) {
     EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"input", "report"}));
 }
 
-// A stream whose reads fail (reading a directory fails with EISDIR) must end
-// both the reader and the copy at once. The run refuses a directory before
-// reading it, so the reader and the writer are called here directly.
-TEST(failed_stream, ends_reading_and_copying_with_an_error) {
+// A stream whose reads fail (reading a directory fails with EISDIR) ends
+// the reader at once with the system's reason; the run refuses a directory
+// before reading it.
+TEST(failed_stream, ends_reading_with_an_error) {
     scratch_dir dir;
     mkdir((dir / "sub").c_str(), 0700);
     run_error e;
-    {
-        input_file in;
-        ASSERT_TRUE(open_input(dir / "sub", &in, &e));
-        workspace ws;
-        EXPECT_FALSE(read_input(in.file, dir / "sub", &ws, &e));
-        EXPECT_EQ(e.where, dir / "sub");
-        EXPECT_EQ(e.what, "Is a directory");
-    }
-
-    write_file(dir / "report", old_report);
-    e = run_error{};
-    input_file in;
-    ASSERT_TRUE(open_input(dir / "sub", &in, &e));
-    EXPECT_FALSE(write_report(in, dir / "sub", dir / "report", true, &e));
+    std::FILE* f = std::fopen((dir / "sub").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    workspace ws;
+    EXPECT_FALSE(read_input(f, dir / "sub", &ws, &e));
+    std::fclose(f);
     EXPECT_EQ(e.where, dir / "sub");
     EXPECT_EQ(e.what, "Is a directory");
-    EXPECT_EQ(read_file(dir / "report"), old_report);
-    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"report", "sub"}));
+
+    input_file in;
+    EXPECT_FALSE(open_input(dir / "sub", &in, &e));
+    EXPECT_EQ(e.where, dir / "sub");
+    EXPECT_EQ(e.what, "Is a directory");
 }
 
 // 300,000 schemas of one name each: two tableaux of 9 * 10^10 cells, 720 GB,
@@ -487,12 +471,13 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
     }
 }
 
-// The input the report copies is the input the verdict was decided on: a
-// file that changed after it was opened is refused, and a report path that
-// has become the input by the time the report is put in place is refused.
-TEST(report_paths, an_input_that_changes_underneath_is_refused) {
+// The report copies the very bytes the verdict was decided on: the input is
+// read once and kept, so a file changed after that leaves the report as it
+// was decided, and a report path that has become the input by the time the
+// report is put in place is refused.
+TEST(report_paths, an_input_that_changes_underneath_is_copied_as_it_was_read) {
     for (bool link_report : {false, true}) {
-        SCOPED_TRACE(link_report ? "report linked to the input" : "input appended to");
+        SCOPED_TRACE(link_report ? "report linked to the input" : "input rewritten");
         scratch_dir dir;
         write_file(dir / "input", input_text);
         run_error e;
@@ -502,20 +487,102 @@ TEST(report_paths, an_input_that_changes_underneath_is_refused) {
         if (link_report) {
             symlink("input", (dir / "report").c_str());
         } else {
-            std::FILE* f = std::fopen((dir / "input").c_str(), "a");
-            std::fputs("X -> Y\n", f);
-            std::fclose(f);
+            // Same size, and the same modification time put back.
+            struct stat before;
+            stat((dir / "input").c_str(), &before);
+            write_file(dir / "input", "A,B\nB,C\n\nC -> B\n");
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            utimensat(AT_FDCWD, (dir / "input").c_str(), times, 0);
         }
-        EXPECT_FALSE(write_report(in, dir / "input", dir / "report", true, &e));
+        const bool written = write_report(in, dir / "input", dir / "report", true, &e);
         if (link_report) {
+            EXPECT_FALSE(written);
             EXPECT_EQ(e.what, "is the input file; the report must be another file");
             EXPECT_EQ(read_file(dir / "input"), input_text);
         } else {
-            EXPECT_EQ(e.what, "changed while being read");
-            EXPECT_FALSE(file_exists(dir / "report"));
+            EXPECT_TRUE(written) << e.what;
+            EXPECT_EQ(read_file(dir / "report"), input_text + "\nvesztes\xe9gmentes");
         }
         expect_no_temporary(dir);
     }
+}
+
+// Inputs that are not regular files are read once and kept: pipes, named or
+// not, devices, and inputs too large to keep in memory, which go to an
+// unlinked temporary file in TMPDIR. An endless device is read only until
+// its first line proves too long.
+TEST(input_kinds, a_pipe_or_a_device_is_read_once_and_copied_whole) {
+    const std::string lossless = "vesztes\xe9gmentes";
+    // Over 16 MiB of notes: kept in a temporary file.
+    std::string large = input_text + "\n";
+    while (large.size() <= (std::size_t{16} << 20)) large += std::string(1000, 'n') + "\n";
+    struct {
+        const char* name;
+        std::string input;
+        std::vector<std::string> env;
+        bool named_pipe;
+        int status;
+        std::string err;  // after "lossless-join: INPUT", when refused
+    } cases[] = {
+        {"a pipe", input_text, {}, false, 0, ""},
+        {"a named pipe", input_text, {}, true, 0, ""},
+        {"a large pipe", large, {}, false, 0, ""},
+        {"a large pipe and no temporary folder",
+         large,
+         {"TMPDIR=/nonexistent/folder"},
+         false,
+         1,
+         ": temporary file: No such file or directory"},
+        {"a small pipe and no temporary folder",
+         input_text,
+         {"TMPDIR=/nonexistent/folder"},
+         false,
+         0,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        run_options options;
+        options.env = c.env;
+        std::string input = "-";
+        std::string name = "standard input";
+        if (c.named_pipe) {
+            // The run opens the pipe and reads it while this process writes.
+            input = name = dir / "pipe";
+            mkfifo(input.c_str(), 0600);
+            pid_t writer = fork();
+            if (writer == 0) {
+                std::FILE* f = std::fopen(input.c_str(), "w");
+                std::fputs(c.input.c_str(), f);
+                std::fclose(f);
+                _exit(0);
+            }
+            run_result r = run_tool({input, dir / "report"}, options);
+            waitpid(writer, nullptr, 0);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(read_file(dir / "report"), c.input + "\n" + lossless);
+            continue;
+        }
+        options.stdin_piped = true;
+        options.stdin_text = c.input;
+        run_result r = run_tool({input, dir / "report"}, options);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(read_file(dir / "report") == c.input + "\n" + lossless);
+        } else {
+            EXPECT_EQ(r.err, "lossless-join: " + name + c.err + "\n");
+            EXPECT_FALSE(file_exists(dir / "report"));
+        }
+    }
+
+    scratch_dir dir;
+    run_result r = run_tool({"/dev/zero", dir / "report"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lossless-join: /dev/zero:1: line longer than 262143 characters\n");
+    EXPECT_FALSE(file_exists(dir / "report"));
 }
 
 // A signal that stops the run while the report is being written removes the

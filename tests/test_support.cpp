@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,9 +86,17 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
     std::string out_path = io / "stdout";
     std::string err_path = io / "stderr";
     run_result result;
+    int feed[2] = {-1, -1};
+    if (options.stdin_piped && pipe(feed) != 0) {
+        std::perror("pipe");
+        std::abort();
+    }
     pid_t pid = fork();
     if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        for (const std::string& setting : options.env) putenv(const_cast<char*>(setting.c_str()));
+        int in = options.stdin_piped ? feed[0] : open("/dev/null", O_RDONLY);
+        if (options.stdin_piped) close(feed[1]);
         int out = options.stdout_append.empty()
                       ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
                       : open(options.stdout_append.c_str(), O_WRONLY | O_APPEND);
@@ -112,6 +121,26 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
         argv.push_back(nullptr);
         execv(binary.c_str(), argv.data());
         _exit(127);
+    }
+    if (options.stdin_piped) {
+        // The run may stop reading early (a refused input): a write to a
+        // pipe without reader must fail, not end this process.
+        close(feed[0]);
+        struct sigaction ignore {};
+        struct sigaction previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previous);
+        const char* data = options.stdin_text.data();
+        std::size_t left = options.stdin_text.size();
+        while (left > 0) {
+            const ssize_t n = write(feed[1], data, left);
+            if (n <= 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            data += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        close(feed[1]);
+        sigaction(SIGPIPE, &previous, nullptr);
     }
     int wstatus = 0;
     if (pid > 0 && waitpid(pid, &wstatus, 0) == pid) {
@@ -148,14 +177,15 @@ bool load_workspace(const std::string& text, workspace* ws, std::string* message
     return ok;
 }
 
-void expect_golden_report(const std::string& input_path, const std::string& expected_path) {
+void expect_golden_report(const std::string& input_path, const std::string& expected_path,
+                          const std::string& expected_err) {
     SCOPED_TRACE(input_path);
     std::string expected;
     ASSERT_TRUE(read_file(expected_path, &expected)) << "cannot read " << expected_path;
     scratch_dir dir;
     run_result r = run_tool({input_path, dir / "report"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, expected_err);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(dir / "report"), expected);
 }

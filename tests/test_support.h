@@ -44,10 +44,15 @@ struct run_options {
     std::uint64_t file_size_limit = 0;      // bytes; 0 for none
     std::string stdout_append;              // stdout appends to this file instead
     bool close_stdout = false;              // stdout closed
+    bool stdin_piped = false;               // stdin is a pipe fed with stdin_text
+    std::string stdin_text;
+    std::string cwd;               // the run's working directory, if set
+    std::vector<std::string> env;  // NAME=VALUE set for the run
 };
 
-// Runs the lossless-join binary with args (argv[1] onwards), stdin empty,
-// stdout and stderr captured (but as options say).
+// Runs the lossless-join binary with args (argv[1] onwards), stdin empty
+// (or a pipe, as options say), stdout and stderr captured (but as options
+// say).
 run_result run_tool(const std::vector<std::string>& args, const run_options& options);
 run_result run_tool(const std::vector<std::string>& args, std::uint64_t address_space_limit = 0);
 
@@ -60,8 +65,10 @@ std::string source_dir();
 bool load_workspace(const std::string& text, workspace* ws, std::string* message = nullptr);
 
 // Runs the binary on input, writing a report in a scratch directory, and
-// checks (as a GoogleTest failure) that it succeeds silently and that the
+// checks (as a GoogleTest failure) that it succeeds, prints expected_err on
+// standard error (its warnings) and nothing on standard output, and that the
 // report equals the file expected_path byte for byte.
-void expect_golden_report(const std::string& input_path, const std::string& expected_path);
+void expect_golden_report(const std::string& input_path, const std::string& expected_path,
+                          const std::string& expected_err = "");
 
 #endif

@@ -131,6 +131,22 @@ void finish_schema_section(schema_section* section, workspace* ws) {
     section->names.clear();
 }
 
+// The first attribute name that holds name as one of its pieces between
+// parentheses, as "R(A" holds A when a schema was written R(A,B,C), or null.
+static const std::string* name_inside_parentheses(const workspace& ws, std::string_view name) {
+    for (const std::string& attribute : ws.attribute_table) {
+        if (attribute.find_first_of("()") == std::string::npos) continue;
+        std::string_view rest = attribute;
+        while (!rest.empty()) {
+            const std::size_t cut = rest.find_first_of("()");
+            if (rest.substr(0, cut) == name) return &attribute;
+            if (cut == std::string_view::npos) break;
+            rest.remove_prefix(cut + 1);
+        }
+    }
+    return nullptr;
+}
+
 // Scans one side of a dependency line into columns. Returns false with
 // *problem set at a token too long to be a name or a name in no schema.
 static bool scan_side(const workspace& ws, const char* text, std::vector<std::int32_t>* columns,
@@ -145,7 +161,10 @@ static bool scan_side(const workspace& ws, const char* text, std::vector<std::in
         }
         const std::int32_t column = find_attribute(ws, name);
         if (column < 0) {
-            *problem = "unknown attribute '" + printable(name) + "' (in no schema)";
+            *problem = "unknown attribute '" + printable(name) + "' (in no schema";
+            if (const std::string* holder = name_inside_parentheses(ws, name))
+                *problem += ", but inside the schema name '" + printable(*holder) + "'";
+            *problem += ")";
             return false;
         }
         columns->push_back(column);
