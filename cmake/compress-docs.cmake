@@ -1,5 +1,7 @@
 # Run by CPack on its staging directory before it builds a package: compresses
-# every manual page and the changelog there with gzip, as Debian ships them.
+# every manual page and the changelog there with gzip, as Debian ships them,
+# and adds the package's lintian overrides (which `cmake --install` has no
+# use for).
 # gzip -n leaves the file's name and time out of the header, so the same
 # text always gives the same bytes.
 file(GLOB_RECURSE files LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}/*")
@@ -10,4 +12,14 @@ foreach(path IN LISTS files)
       message(FATAL_ERROR "gzip ${path} failed: ${status}")
     endif()
   endif()
+endforeach()
+
+# CPACK_TEMPORARY_DIRECTORY holds the package's root.
+file(GLOB program_dirs LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*/bin")
+foreach(bin IN LISTS program_dirs)
+  get_filename_component(prefix "${bin}" DIRECTORY)
+  file(COPY "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides"
+       DESTINATION "${prefix}/share/lintian/overrides")
+  file(RENAME "${prefix}/share/lintian/overrides/lintian-overrides"
+       "${prefix}/share/lintian/overrides/lossless-join")
 endforeach()

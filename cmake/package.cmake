@@ -29,6 +29,10 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in
                ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${CMAKE_CURRENT_LIST_DIR}/debian/changelog
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The examples the manual page points to, each input beside its report, where
+# Debian's dh_installexamples puts them.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        FILES_MATCHING PATTERN "*.txt" PATTERN "*.report")
 
 if(NOT CPACK_GENERATOR)
   set(CPACK_GENERATOR DEB)

@@ -1,5 +1,6 @@
 # cpack -G DEB makes a package of exactly the program, its compressed manual
-# page, its copyright file and its compressed changelog, with its control
+# page, its copyright file, its compressed changelog, the examples and its
+# lintian overrides, with its control
 # fields filled in and a dependency on every package whose shared libraries
 # the program loads. Expects BUILD_DIR, SOURCE_DIR, WORK_DIR, VERSION and
 # CPACK_COMMAND. Prints SKIPPED where there is no dpkg-deb.
@@ -42,6 +43,7 @@ foreach(line IN LISTS lines)
     list(APPEND files "${entry}")
   endif()
 endforeach()
+list(FILTER files EXCLUDE REGEX "^-rw-r--r-- usr/share/doc/lossless-join/examples/[^/]+$")
 list(SORT files)
 # CPack compresses the manual page and the changelog from CMake 3.19 on,
 # with the same CMake that runs this script.
@@ -52,7 +54,8 @@ if(NOT CMAKE_VERSION VERSION_LESS 3.19)
   set(changelog ${changelog}.gz)
 endif()
 set(expected "-rwxr-xr-x usr/bin/lossless-join" "-rw-r--r-- ${page}" "-rw-r--r-- ${changelog}"
-             "-rw-r--r-- usr/share/doc/lossless-join/copyright")
+             "-rw-r--r-- usr/share/doc/lossless-join/copyright"
+             "-rw-r--r-- usr/share/lintian/overrides/lossless-join")
 list(SORT expected)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "package files:\n${listing}\nexpected: ${expected}")
@@ -116,6 +119,7 @@ if(NOT page_text STREQUAL source_page)
   message(FATAL_ERROR "the packaged manual page differs from doc/lossless-join.1")
 endif()
 check_changelog("${changelog_text}" "${VERSION}")
+check_examples("${root}/usr/share/doc/lossless-join/examples" "${SOURCE_DIR}")
 
 execute_process(COMMAND "${LDD}" "${root}/usr/bin/lossless-join" OUTPUT_VARIABLE libraries)
 string(REGEX MATCHALL "=> (/[^ ]+)" paths "${libraries}")

@@ -1,5 +1,5 @@
 # cmake --install puts exactly the program, its manual page, its copyright
-# file and its changelog under a prefix. Expects BUILD_DIR, SOURCE_DIR,
+# file, its changelog and the examples under a prefix. Expects BUILD_DIR, SOURCE_DIR,
 # WORK_DIR and VERSION.
 cmake_minimum_required(VERSION 3.16)
 include("${CMAKE_CURRENT_LIST_DIR}/doc_files.cmake")
@@ -13,6 +13,7 @@ if(NOT status EQUAL 0)
 endif()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${prefix}" "${prefix}/*")
+list(FILTER installed EXCLUDE REGEX "^share/doc/lossless-join/examples/")
 list(SORT installed)
 set(expected bin/lossless-join share/doc/lossless-join/changelog
              share/doc/lossless-join/copyright share/man/man1/lossless-join.1)
@@ -33,6 +34,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "the installed manual page differs from doc/lossless-join.1")
 endif()
 
+check_examples("${prefix}/share/doc/lossless-join/examples" "${SOURCE_DIR}")
 file(READ "${prefix}/share/doc/lossless-join/copyright" copyright)
 check_copyright("${copyright}" "${SOURCE_DIR}/LICENSE")
 file(READ "${prefix}/share/doc/lossless-join/changelog" changelog)

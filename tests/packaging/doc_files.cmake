@@ -65,3 +65,23 @@ function(check_changelog text version)
     message(FATAL_ERROR "the changelog's first entry has no ' -- name <address>  date' line:\n${text}")
   endif()
 endfunction()
+
+# DIR holds the examples of SOURCE_DIR/examples, each input NAME.txt and its
+# report NAME.report, byte for byte, and nothing else.
+function(check_examples dir source_dir)
+  file(GLOB expected RELATIVE "${source_dir}/examples" "${source_dir}/examples/*.txt"
+       "${source_dir}/examples/*.report")
+  file(GLOB found RELATIVE "${dir}" "${dir}/*")
+  list(SORT expected)
+  list(SORT found)
+  if(expected STREQUAL "" OR NOT found STREQUAL expected)
+    message(FATAL_ERROR "examples in ${dir}: ${found}\nexpected: ${expected}")
+  endif()
+  foreach(name IN LISTS expected)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${dir}/${name}"
+                            "${source_dir}/examples/${name}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the installed example ${name} differs from examples/${name}")
+    endif()
+  endforeach()
+endfunction()
