@@ -215,6 +215,29 @@ TEST(report_is_the_input, an_input_that_links_to_the_report_is_refused) {
     EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"input", "report"}));
 }
 
+// An error found late in the input (a line too long in the notes, after
+// more notes than one buffer of output) writes nothing to a stream either:
+// every line is checked before the first byte of the report goes out.
+TEST(input_kinds, a_late_error_writes_nothing_to_a_stream) {
+    std::string input = input_text + "\n";
+    while (input.size() < 70000) input += "a note on the design\n";
+    input += std::string(262144, 'x') + "\n";
+    for (const char* report : {"/dev/stdout", "-"}) {
+        SCOPED_TRACE(report);
+        scratch_dir dir;
+        write_file(dir / "input", input);
+        write_file(dir / "log", "earlier lines\n");
+        run_options options;
+        options.stdout_append = dir / "log";
+        const run_result r = run_tool({dir / "input", report}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "lossless-join: " + dir / "input" + ":" +
+                             std::to_string(std::count(input.begin(), input.end(), '\n')) +
+                             ": line longer than 262143 characters\n");
+        EXPECT_EQ(read_file(dir / "log"), "earlier lines\n");
+    }
+}
+
 // A stream whose reads fail (reading a directory fails with EISDIR) ends
 // the reader at once with the system's reason; the run refuses a directory
 // before reading it.
