@@ -119,6 +119,32 @@ TEST(schema_lines, share_names_allow_empty_schemas_and_keep_their_lines) {
     EXPECT_EQ(find_in_schema(ws.schema_list[2], 4), ~2);
 }
 
+// The order in which names first appear, and a line's own order where it
+// is not that one. Columns number the sorted table: A=0, B=1, C=2, D=3
+// where all four are there.
+TEST(schema_lines, keep_the_order_of_first_appearance_and_of_each_line) {
+    struct {
+        const char* input;
+        columns first_seen;
+        std::vector<columns> written;  // per schema; empty when in first-seen order
+    } cases[] = {
+        {"C,A\nB\n", {2, 0, 1}, {{}, {}}},
+        {"C,A\nA,C,B\n", {2, 0, 1}, {{}, {0, 2, 1}}},
+        {"C,A,C\nA,C,A\n", {1, 0}, {{}, {0, 1}}},  // A=0, C=1
+        {"A,B\nA,A,B,B,C\nB,D,A,B\n", {0, 1, 2, 3}, {{}, {}, {1, 3, 0}}},
+        {",,\n", {}, {{}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        workspace ws;
+        ASSERT_TRUE(load_workspace(c.input, &ws));
+        EXPECT_EQ(ws.first_seen, c.first_seen);
+        ASSERT_EQ(ws.schema_list.size(), c.written.size());
+        for (std::size_t r = 0; r < c.written.size(); ++r)
+            EXPECT_EQ(ws.schema_list[r].written, c.written[r]) << r;
+    }
+}
+
 TEST(dependency_lines, columns_in_input_order) {
     struct {
         std::string line;

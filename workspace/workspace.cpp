@@ -123,10 +123,43 @@ void finish_schema_section(schema_section* section, workspace* ws) {
         ws->attribute_table.push_back(std::move(section->names[first_seen]));
     }
     for (schema& s : ws->schema_list) {
+        // In first-seen numbers a line is written in first-seen order when
+        // each name is new to it and greater than the last: then nothing
+        // needs keeping. Otherwise the first occurrences are kept in order.
+        std::int32_t last = -1;
+        bool in_order = true;
+        for (std::int32_t c : s.columns) {
+            if (c == last) continue;
+            if (c < last) {
+                in_order = false;
+                break;
+            }
+            last = c;
+        }
+        if (!in_order) {
+            std::vector<std::int32_t> sorted = s.columns;
+            std::sort(sorted.begin(), sorted.end());
+            sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+            std::vector<bool> taken(sorted.size(), false);
+            for (std::int32_t c : s.columns) {
+                const auto k = static_cast<std::size_t>(
+                    std::lower_bound(sorted.begin(), sorted.end(), c) - sorted.begin());
+                if (taken[k]) continue;
+                taken[k] = true;
+                s.written.push_back(column_of[static_cast<std::size_t>(c)]);
+            }
+            // Repeats alone do not make another order.
+            if (std::equal(s.written.begin(), s.written.end(), sorted.begin(),
+                           [&column_of](std::int32_t written, std::int32_t seen) {
+                               return written == column_of[static_cast<std::size_t>(seen)];
+                           }))
+                s.written.clear();
+        }
         for (std::int32_t& c : s.columns) c = column_of[static_cast<std::size_t>(c)];
         std::sort(s.columns.begin(), s.columns.end());
         s.columns.erase(std::unique(s.columns.begin(), s.columns.end()), s.columns.end());
     }
+    ws->first_seen = std::move(column_of);
     section->index.clear();
     section->names.clear();
 }

@@ -8,6 +8,8 @@
 //     as unsigned values (a proper prefix sorts first); a name's position is
 //     its column number;
 //   - every schema holds the column numbers of its names, ascending, each once;
+//   - first_seen lists every column once, in the order the names first
+//     appear in the schema lines;
 //   - every column number stored in a dependency lies in 0 .. size - 1.
 // A workspace owns everything it holds; it has no ties to any file or buffer,
 // and it is released by its destructor. Only the limits below are
@@ -32,6 +34,9 @@ constexpr std::size_t max_name_length = 30;
 struct schema {
     std::vector<std::int32_t> columns;  // ascending, no repeats
     std::int64_t line = 0;              // its line in the input, from 1
+    // The same columns in the order the line writes them (each at its first
+    // occurrence), when that is not the order of first_seen; otherwise empty.
+    std::vector<std::int32_t> written;
 };
 
 struct dependency {
@@ -44,6 +49,7 @@ struct workspace {
     std::vector<std::string> attribute_table;  // sorted; position = column number
     std::vector<schema> schema_list;           // input order; index = tableau row
     std::vector<dependency> dependency_list;   // input order
+    std::vector<std::int32_t> first_seen;      // columns, in order of first appearance
 };
 
 // What the schema section needs while it is being read: the names met so far
@@ -92,8 +98,9 @@ bool parse_schema_line(char* line, std::int64_t line_number, schema_section* sec
                        std::string* problem);
 
 // Ends the schema section: moves the names of *section into
-// ws->attribute_table in sorted order and renumbers every schema by it.
-// Column numbers are final from then on; *section is left empty.
+// ws->attribute_table in sorted order, renumbers every schema by it and
+// fills ws->first_seen and the schemas' written orders. Column numbers are
+// final from then on; *section is left empty.
 void finish_schema_section(schema_section* section, workspace* ws);
 
 // Parses the NUL-terminated line (rewriting it in place) as dependency line
