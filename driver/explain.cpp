@@ -1,11 +1,17 @@
 // The explanation mode; see explain.h. The output, in order:
-//   - the columns (attributes, in table order) and the rows (schemas, in
-//     input order), each with its line in the input;
+//   - the columns (attributes, in order of first appearance) and the rows
+//     (schemas, in input order, each as its line writes it), each with its
+//     line in the input; beyond the size limits both lists are cut, with a
+//     count of what is left out;
 //   - when the tableau is small enough: the initial tableau, the steps of
-//     the textbook-order chase pass by pass, the number of passes and the
-//     final tableau; otherwise a line saying why they are left out;
+//     the textbook chase pass by pass, each pass that changed something
+//     followed by its tableau with the changed cells marked, the note where
+//     the test could stop, the number of passes and the final tableau;
+//     otherwise a line saying why they are left out;
 //   - the verdict in English and in Hungarian, and its evidence: the row that
-//     became all distinguished, or the final tableau as a counterexample.
+//     became all distinguished, or the final tableau as a counterexample;
+//   - for a lossy decomposition within the size limits, the repair: a
+//     minimal schema whose addition makes it lossless.
 #include "driver/explain.h"
 
 #include <algorithm>
@@ -13,8 +19,11 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <sys/stat.h>
+#include <vector>
 
+#include "chase/chase.h"
+#include "chase/repair.h"
+#include "chase/textbook.h"
 #include "driver/driver_internal.h"
 
 namespace {
@@ -125,22 +134,19 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
     return number(n) + " " + (n == 1 ? one : many);
 }
 
-// The names of columns, as printed, joined by ", ".
-std::string name_list(const workspace& ws, const std::vector<std::int32_t>& columns) {
-    std::string text;
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-        if (k != 0) text += ", ";
-        text += display_name(ws.attribute_table[static_cast<std::size_t>(columns[k])]);
+// Single-byte text in Latin-1 (the report's verdicts) as UTF-8.
+std::string utf8_from_latin1(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        }
     }
-    return text;
-}
-
-// A dependency as it reads: "A, B -> C".
-std::string dependency_text(const workspace& ws, const dependency& d) {
-    std::string text = name_list(ws, d.lhs);
-    text += text.empty() ? "->" : " ->";
-    if (!d.rhs.empty()) text += " " + name_list(ws, d.rhs);
-    return text;
+    return out;
 }
 
 std::int32_t cell(const tableau& t, std::int32_t r, std::int32_t c) {
@@ -148,14 +154,77 @@ std::int32_t cell(const tableau& t, std::int32_t r, std::int32_t c) {
                    static_cast<std::size_t>(r)];
 }
 
-// Separated symbols are needed as soon as a row or column number has two
-// digits.
-bool needs_separator(const tableau& t) { return t.rows > 9 || t.cols > 9; }
+// ---------------------------------------------------------------------------
+// How the workspace is shown: the columns in order of first appearance.
+
+struct view {
+    const workspace* ws = nullptr;
+    std::vector<std::int32_t> order;     // order[k]: the column shown k-th
+    std::vector<std::int32_t> position;  // position[c]: where column c is shown
+    std::vector<std::string> names;      // names[c]: column c's name as printed
+    bool separated = false;              // b symbols carry a comma
+};
+
+void make_view(const workspace& ws, view* v) {
+    const std::size_t cols = ws.attribute_table.size();
+    v->ws = &ws;
+    v->order = ws.first_seen;
+    v->position.assign(cols, 0);
+    for (std::size_t k = 0; k < cols; ++k)
+        v->position[static_cast<std::size_t>(v->order[k])] = static_cast<std::int32_t>(k);
+    v->names.resize(cols);
+    for (std::size_t c = 0; c < cols; ++c) v->names[c] = display_name(ws.attribute_table[c]);
+}
+
+const std::string& name_of(const view& v, std::int32_t c) {
+    return v.names[static_cast<std::size_t>(c)];
+}
+
+std::string symbol_of(const view& v, std::int32_t symbol, std::int32_t c) {
+    return symbol_name(symbol, v.position[static_cast<std::size_t>(c)], v.separated);
+}
+
+// Columns in the order they are shown.
+std::vector<std::int32_t> shown_order(const view& v, std::vector<std::int32_t> columns) {
+    std::sort(columns.begin(), columns.end(), [&v](std::int32_t a, std::int32_t b) {
+        return v.position[static_cast<std::size_t>(a)] < v.position[static_cast<std::size_t>(b)];
+    });
+    return columns;
+}
+
+// The columns of s as its line writes them.
+std::vector<std::int32_t> written_columns(const view& v, const schema& s) {
+    return s.written.empty() ? shown_order(v, s.columns) : s.written;
+}
+
+// The names of columns, as printed, joined by ", "; beyond
+// explain_max_columns names, the rest as a count.
+std::string name_list(const view& v, const std::vector<std::int32_t>& columns) {
+    if (columns.empty()) return "(no attributes)";
+    std::string text;
+    const std::size_t shown = std::min(columns.size(), std::size_t{explain_max_columns});
+    for (std::size_t k = 0; k < shown; ++k) {
+        if (k != 0) text += ", ";
+        text += name_of(v, columns[k]);
+    }
+    if (shown < columns.size())
+        text += ", ... and " + number(static_cast<std::int64_t>(columns.size() - shown)) + " more";
+    return text;
+}
+
+// A dependency as it reads: "A, B -> C".
+std::string dependency_text(const view& v, const dependency& d) {
+    std::string text = d.lhs.empty() ? "" : name_list(v, d.lhs);
+    text += text.empty() ? "->" : " ->";
+    if (!d.rhs.empty()) text += " " + name_list(v, d.rhs);
+    return text;
+}
 
 // ---------------------------------------------------------------------------
 // Sections of the output.
 
-void print_columns_and_rows(const workspace& ws, text_out* out) {
+void print_columns_and_rows(const view& v, text_out* out) {
+    const workspace& ws = *v.ws;
     const std::size_t cols = ws.attribute_table.size();
     const std::size_t rows = ws.schema_list.size();
 
@@ -166,144 +235,205 @@ void print_columns_and_rows(const workspace& ws, text_out* out) {
             if (first_line[static_cast<std::size_t>(c)] == 0)
                 first_line[static_cast<std::size_t>(c)] = s.line;
 
-    put(out, "Columns (the attributes, in table order):\n");
+    put(out, "Columns (the attributes, in order of first appearance):\n");
     if (cols == 0) put(out, "  (none)\n");
-    const std::size_t column_digits = number(static_cast<std::int64_t>(cols)).size();
-    std::vector<std::string> names(cols);
+    const std::size_t shown_cols = std::min(cols, std::size_t{explain_max_columns});
+    const std::size_t column_digits = number(static_cast<std::int64_t>(shown_cols)).size();
     std::size_t name_width = 0;
-    for (std::size_t c = 0; c < cols; ++c) {
-        names[c] = display_name(ws.attribute_table[c]);
-        name_width = std::max(name_width, text_width(names[c]));
-    }
+    for (std::size_t k = 0; k < shown_cols; ++k)
+        name_width = std::max(name_width, text_width(name_of(v, v.order[k])));
     std::string line;
-    for (std::size_t c = 0; c < cols; ++c) {
+    for (std::size_t k = 0; k < shown_cols; ++k) {
+        const std::int32_t c = v.order[k];
         line = "  ";
-        append_right(&line, number(static_cast<std::int64_t>(c + 1)), column_digits);
+        append_right(&line, number(static_cast<std::int64_t>(k + 1)), column_digits);
         line += "  ";
-        append_padded(&line, names[c], name_width);
-        line += "  line " + number(first_line[c]) + "\n";
+        append_padded(&line, name_of(v, c), name_width);
+        line += "  line " + number(first_line[static_cast<std::size_t>(c)]) + "\n";
         put(out, line);
     }
+    if (shown_cols < cols)
+        put(out, "  ... and " +
+                     plural(static_cast<std::int64_t>(cols - shown_cols), "more column",
+                            "more columns") +
+                     "\n");
 
     put(out, "\nRows (the schemas, in input order):\n");
     if (rows == 0) put(out, "  (none)\n");
-    const std::size_t row_digits = number(static_cast<std::int64_t>(rows)).size();
+    const std::size_t shown_rows = std::min(rows, std::size_t{explain_max_rows});
+    const std::size_t row_digits = number(static_cast<std::int64_t>(shown_rows)).size();
     const std::size_t line_digits =
-        rows == 0 ? 1 : number(ws.schema_list.back().line).size();  // lines ascend
-    for (std::size_t r = 0; r < rows; ++r) {
+        rows == 0 ? 1 : number(ws.schema_list[shown_rows - 1].line).size();  // lines ascend
+    for (std::size_t r = 0; r < shown_rows; ++r) {
         const schema& s = ws.schema_list[r];
         line = "  ";
         append_right(&line, number(static_cast<std::int64_t>(r + 1)), row_digits);
         line += "  line ";
         append_padded(&line, number(s.line), line_digits);
-        line += "  ";
-        line += s.columns.empty() ? "(no attributes)" : name_list(ws, s.columns);
-        line += "\n";
+        line += "  " + name_list(v, written_columns(v, s)) + "\n";
         put(out, line);
     }
+    if (shown_rows < rows)
+        put(out, "  ... and " +
+                     plural(static_cast<std::int64_t>(rows - shown_rows), "more row", "more rows") +
+                     "\n");
 }
 
-void print_tableau(const workspace& ws, const tableau& t, text_out* out) {
-    if (t.rows == 0 || t.cols == 0) {
-        put(out, "  (" + plural(t.rows, "row", "rows") + ", " +
-                     plural(t.cols, "column", "columns") + ")\n");
-        return;
-    }
-    const bool separated = needs_separator(t);
-    const std::size_t label_width = number(t.rows).size();
-    std::vector<std::string> names(static_cast<std::size_t>(t.cols));
-    std::vector<std::size_t> widths(static_cast<std::size_t>(t.cols));
-    for (std::int32_t c = 0; c < t.cols; ++c) {
-        const auto k = static_cast<std::size_t>(c);
-        names[k] = display_name(ws.attribute_table[k]);
-        std::size_t width = text_width(names[k]);
-        for (std::int32_t r = 0; r < t.rows; ++r)
-            width = std::max(width, symbol_name(cell(t, r, c), c, separated).size());
-        widths[k] = width;
+// One line of a printed tableau: its label, then its cells.
+struct tableau_line {
+    std::string label;               // a row number, right-aligned, or words, left-aligned
+    std::vector<std::string> cells;  // in the order shown
+};
+
+// Prints lines under a header of the column names, each column as wide as
+// its widest entry, the labels right-aligned.
+void print_lines(const view& v, const std::vector<tableau_line>& lines, text_out* out) {
+    const std::size_t cols = v.order.size();
+    std::size_t label_width = 0;
+    for (const tableau_line& l : lines) label_width = std::max(label_width, text_width(l.label));
+    std::vector<std::size_t> widths(cols);
+    for (std::size_t k = 0; k < cols; ++k) {
+        widths[k] = text_width(name_of(v, v.order[k]));
+        for (const tableau_line& l : lines) widths[k] = std::max(widths[k], l.cells[k].size());
     }
     std::string line = "  " + std::string(label_width, ' ');
-    for (std::int32_t c = 0; c < t.cols; ++c) {
+    for (std::size_t k = 0; k < cols; ++k) {
         line += "  ";
-        append_padded(&line, names[static_cast<std::size_t>(c)],
-                      widths[static_cast<std::size_t>(c)]);
+        append_padded(&line, name_of(v, v.order[k]), widths[k]);
     }
     trim_right(&line);
     put(out, line + "\n");
-    for (std::int32_t r = 0; r < t.rows; ++r) {
+    for (const tableau_line& l : lines) {
         line = "  ";
-        append_right(&line, number(r + 1), label_width);
-        for (std::int32_t c = 0; c < t.cols; ++c) {
+        if (!l.label.empty() && l.label[0] >= '0' && l.label[0] <= '9')
+            append_right(&line, l.label, label_width);
+        else
+            append_padded(&line, l.label, label_width);
+        for (std::size_t k = 0; k < cols; ++k) {
             line += "  ";
-            append_padded(&line, symbol_name(cell(t, r, c), c, separated),
-                          widths[static_cast<std::size_t>(c)]);
+            append_padded(&line, l.cells[k], widths[k]);
         }
         trim_right(&line);
         put(out, line + "\n");
     }
 }
 
-void print_steps(const workspace& ws, const textbook_chase& chase, bool separated, text_out* out) {
+// Row r of t, its cells in the order shown; a cell that differs from the
+// same cell of before, when before is not null, is marked with a *.
+tableau_line row_line(const view& v, const tableau& t, std::int32_t r, const tableau* before,
+                      std::string label) {
+    tableau_line l;
+    l.label = std::move(label);
+    for (std::int32_t c : v.order) {
+        std::string text = symbol_of(v, cell(t, r, c), c);
+        if (before != nullptr && cell(*before, r, c) != cell(t, r, c)) text += "*";
+        l.cells.push_back(std::move(text));
+    }
+    return l;
+}
+
+void print_tableau(const view& v, const tableau& t, const tableau* before, text_out* out) {
+    if (t.rows == 0 || t.cols == 0) {
+        put(out, "  (" + plural(t.rows, "row", "rows") + ", " +
+                     plural(t.cols, "column", "columns") + ")\n");
+        return;
+    }
+    std::vector<tableau_line> lines;
+    for (std::int32_t r = 0; r < t.rows; ++r)
+        lines.push_back(row_line(v, t, r, before, number(r + 1)));
+    print_lines(v, lines, out);
+}
+
+void copy_tableau(const tableau& from, tableau* to) {
+    const std::size_t total =
+        static_cast<std::size_t>(from.rows) * static_cast<std::size_t>(from.cols);
+    to->rows = from.rows;
+    to->cols = from.cols;
+    to->cells.reset(new std::int32_t[total]);
+    std::copy(from.cells.get(), from.cells.get() + total, to->cells.get());
+}
+
+// The passes: each dependency with its steps, and after a pass that changed
+// something the tableau it left, replayed from the initial one.
+void print_passes(const view& v, const tableau& initial, const textbook_log& log,
+                  std::int32_t passes, text_out* out) {
+    const workspace& ws = *v.ws;
     put(out, "Chase (dependencies in order, pairs of rows i < j in order;\n"
              "the larger symbol gives way to the smaller):\n");
+    if (log.completed_row >= 0 && log.completed_after == 0)
+        put(out,
+            "Row " + number(log.completed_row + 1) +
+                " is all distinguished from the start: the decomposition is\n"
+                "lossless from here on, and the chase goes on only to reach its final tableau.\n");
+    tableau before;
+    tableau now;
+    copy_tableau(initial, &now);
     std::size_t next = 0;  // the next step to print
-    for (std::int32_t pass = 1; pass <= chase.passes; ++pass) {
-        if (next == chase.steps.size() || chase.steps[next].pass != pass) {
+    for (std::int32_t pass = 1; pass <= passes; ++pass) {
+        if (next == log.steps.size() || log.steps[next].pass != pass) {
             put(out, "Pass " + number(pass) + ": nothing to equate, every dependency holds\n");
             continue;
         }
+        copy_tableau(now, &before);
         put(out, "Pass " + number(pass) + "\n");
         for (std::size_t k = 0; k < ws.dependency_list.size(); ++k) {
             const dependency& d = ws.dependency_list[k];
-            put(out, "  line " + number(d.line) + ": " + dependency_text(ws, d) + "\n");
+            put(out, "  line " + number(d.line) + ": " + dependency_text(v, d) + "\n");
             const auto dep = static_cast<std::int32_t>(k);
-            if (next == chase.steps.size() || chase.steps[next].pass != pass ||
-                chase.steps[next].dependency != dep) {
+            if (next == log.steps.size() || log.steps[next].pass != pass ||
+                log.steps[next].dependency != dep) {
                 put(out, "    nothing to equate\n");
                 continue;
             }
             std::int32_t first = -1;
             std::int32_t second = -1;
-            for (; next < chase.steps.size() && chase.steps[next].pass == pass &&
-                   chase.steps[next].dependency == dep;
+            for (; next < log.steps.size() && log.steps[next].pass == pass &&
+                   log.steps[next].dependency == dep;
                  ++next) {
-                const explain_step& s = chase.steps[next];
+                const textbook_step& s = log.steps[next];
+                apply_textbook_step(&now, s);
                 if (s.first_row != first || s.second_row != second) {
                     first = s.first_row;
                     second = s.second_row;
                     std::string pair =
                         "    rows " + number(first + 1) + " and " + number(second + 1);
                     pair += d.lhs.empty() ? " (the left side is empty)\n"
-                                          : " agree on " + name_list(ws, d.lhs) + "\n";
+                                          : " agree on " + name_list(v, d.lhs) + "\n";
                     put(out, pair);
                 }
                 put(out, "      step " + number(static_cast<std::int64_t>(next) + 1) + ": in " +
-                             display_name(ws.attribute_table[static_cast<std::size_t>(s.column)]) +
-                             ", " + symbol_name(s.replaced, s.column, separated) + " becomes " +
-                             symbol_name(s.by, s.column, separated) + " (" +
+                             name_of(v, s.column) + ", " + symbol_of(v, s.replaced, s.column) +
+                             " becomes " + symbol_of(v, s.by, s.column) + " (" +
                              plural(s.cells, "cell", "cells") + ")\n");
-                if (chase.completed_row >= 0 &&
-                    chase.completed_after == static_cast<std::int64_t>(next) + 1)
-                    put(out, "      row " + number(chase.completed_row + 1) +
-                                 " is now all distinguished\n");
+                if (log.completed_row >= 0 &&
+                    log.completed_after == static_cast<std::int64_t>(next) + 1)
+                    put(out, "      row " + number(log.completed_row + 1) +
+                                 " is now all distinguished: the decomposition is lossless\n"
+                                 "      from here on, and the chase goes on only to reach its "
+                                 "final tableau\n");
             }
         }
+        put(out, "Tableau after pass " + number(pass) + " (* marks the cells it changed):\n");
+        print_tableau(v, now, &before, out);
+        put(out, "\n");
     }
-    put(out, "Passes: " + number(chase.passes) + "\n");
+    put(out, "Passes: " + number(passes) + "\n");
 }
 
 // The tuple of distinguished symbols over the given columns: "(a1 a3 a4)".
-std::string distinguished_tuple(const std::vector<std::int32_t>& columns, bool separated) {
+std::string distinguished_tuple(const view& v, const std::vector<std::int32_t>& columns) {
     std::string text = "(";
     for (std::size_t k = 0; k < columns.size(); ++k) {
         if (k != 0) text += " ";
-        text += symbol_name(distinguished_symbol, columns[k], separated);
+        text += symbol_of(v, distinguished_symbol, columns[k]);
     }
     return text + ")";
 }
 
-void print_counterexample(const workspace& ws, const tableau& t, text_out* out) {
-    const bool separated = needs_separator(t);
-    if (t.rows == 0) {
+void print_counterexample(const view& v, text_out* out) {
+    const workspace& ws = *v.ws;
+    const std::size_t rows = ws.schema_list.size();
+    if (rows == 0) {
         put(out, "There are no schemas, so the tableau has no row: the empty relation r\n"
                  "satisfies every dependency, but the join of no projections holds one\n"
                  "tuple, the empty one, which r does not contain.\n");
@@ -314,13 +444,13 @@ void print_counterexample(const workspace& ws, const tableau& t, text_out* out) 
              "  - r satisfies every dependency: a whole pass of the chase changes nothing;\n"
              "  - the projection of r on each schema holds that schema's own row, which is\n"
              "    all distinguished on the schema's attributes:\n");
-    const std::size_t rows = ws.schema_list.size();
     const std::size_t row_digits = number(static_cast<std::int64_t>(rows)).size();
+    std::vector<std::vector<std::int32_t>> columns(rows);
     std::vector<std::string> lists(rows);
     std::size_t list_width = 0;
     for (std::size_t r = 0; r < rows; ++r) {
-        const schema& s = ws.schema_list[r];
-        lists[r] = s.columns.empty() ? "(no attributes)" : name_list(ws, s.columns);
+        columns[r] = written_columns(v, ws.schema_list[r]);
+        lists[r] = name_list(v, columns[r]);
         list_width = std::max(list_width, text_width(lists[r]));
     }
     std::string line;
@@ -329,44 +459,72 @@ void print_counterexample(const workspace& ws, const tableau& t, text_out* out) 
         append_right(&line, number(static_cast<std::int64_t>(r + 1)), row_digits);
         line += "  ";
         append_padded(&line, lists[r], list_width);
-        line += "  " + distinguished_tuple(ws.schema_list[r].columns, separated) + "\n";
+        line += "  " + distinguished_tuple(v, columns[r]) + "\n";
         put(out, line);
     }
-    std::vector<std::int32_t> all(static_cast<std::size_t>(t.cols));
-    for (std::int32_t c = 0; c < t.cols; ++c) all[static_cast<std::size_t>(c)] = c;
     put(out, "  - these agree on the attributes they share, so the join of the projections\n"
              "    holds " +
-                 distinguished_tuple(all, separated) +
+                 distinguished_tuple(v, v.order) +
                  ", which is not a row of r.\n"
                  "So r is not the join of its projections: the decomposition loses information.\n");
 }
 
-void print_verdict(const workspace& ws, const tableau& chased, std::int32_t done,
-                   const textbook_chase* chase, text_out* out) {
+void print_repair(const view& v, const schema_repair& repair, text_out* out) {
+    const workspace& ws = *v.ws;
+    if (ws.attribute_table.empty()) {
+        put(out, "Repair: adding one schema, even one without attributes (a line of commas),\n"
+                 "makes the decomposition lossless: a row of no columns is all distinguished.\n");
+        return;
+    }
+    const auto added = static_cast<std::int32_t>(ws.schema_list.size());
+    put(out, "Repair: adding the schema\n  " + name_list(v, shown_order(v, repair.columns)) +
+                 "\nmakes the decomposition lossless, and it is minimal: without any one of its\n"
+                 "attributes the decomposition stays lossy. With the schema as row " +
+                 number(added + 1) + ", the\nchase starts from its row and ends with row " +
+                 number(repair.completed_row + 1) + " all distinguished:\n");
+    // The added row as it starts: its own symbol outside S.
+    tableau start;
+    start.rows = 1;
+    start.cols = repair.chased.cols;
+    start.cells.reset(new std::int32_t[static_cast<std::size_t>(start.cols)]);
+    for (std::int32_t c = 0; c < start.cols; ++c)
+        start.cells[static_cast<std::size_t>(c)] =
+            std::binary_search(repair.columns.begin(), repair.columns.end(), c)
+                ? distinguished_symbol
+                : added;
+    std::vector<tableau_line> lines;
+    lines.push_back(row_line(v, start, 0, nullptr, "row " + number(added + 1) + ", start"));
+    lines.push_back(row_line(v, repair.chased, repair.completed_row, nullptr,
+                             "row " + number(repair.completed_row + 1) + ", end"));
+    print_lines(v, lines, out);
+}
+
+void print_verdict(const view& v, const tableau& chased, std::int32_t done, const textbook_log* log,
+                   text_out* out) {
+    const workspace& ws = *v.ws;
     if (done < 0) {
-        put(out, "Verdict:   not lossless\nHungarian: nem vesztes\xc3\xa9gmentes\n");
-        if (chase != nullptr) {
-            print_counterexample(ws, chased, out);
+        put(out, "Verdict:   not lossless\nHungarian: " + utf8_from_latin1(lossy_text) + "\n");
+        if (log != nullptr) {
+            print_counterexample(v, out);
         } else {
             put(out, "No row of the final tableau (" + plural(chased.rows, "row", "rows") + ", " +
                          plural(chased.cols, "column", "columns") + ") is all distinguished.\n");
         }
         return;
     }
-    put(out, "Verdict:   lossless\nHungarian: vesztes\xc3\xa9gmentes\n");
-    if (chase != nullptr && chase->completed_row >= 0) {
-        const std::int32_t r = chase->completed_row;
+    put(out, "Verdict:   lossless\nHungarian: " + utf8_from_latin1(lossless_text) + "\n");
+    if (log != nullptr && log->completed_row >= 0) {
+        const std::int32_t r = log->completed_row;
         std::string text = "Row " + number(r + 1) + " (line " +
                            number(ws.schema_list[static_cast<std::size_t>(r)].line) + ") ";
-        if (chase->completed_after == 0) {
+        if (log->completed_after == 0) {
             text += "is all distinguished from the start.\n";
         } else {
-            const explain_step& s =
-                chase->steps[static_cast<std::size_t>(chase->completed_after - 1)];
+            const textbook_step& s = log->steps[static_cast<std::size_t>(log->completed_after - 1)];
             const dependency& d = ws.dependency_list[static_cast<std::size_t>(s.dependency)];
-            text += "became all distinguished at step " + number(chase->completed_after) +
+            text += "became all distinguished at step " + number(log->completed_after) +
                     ",\nin pass " + number(s.pass) + ", applying line " + number(d.line) + ": " +
-                    dependency_text(ws, d) + ".\n";
+                    dependency_text(v, d) + ".\n";
         }
         put(out, text);
         return;
@@ -374,59 +532,6 @@ void print_verdict(const workspace& ws, const tableau& chased, std::int32_t done
     put(out, "Row " + number(done + 1) + " (line " +
                  number(ws.schema_list[static_cast<std::size_t>(done)].line) +
                  ") of the final tableau is all distinguished.\n");
-}
-
-int explain_steps(const std::string& input_path, std::FILE* file, run_error* e,
-                  std::vector<run_error>* warnings) {
-    workspace ws;
-    {
-        input_file in;
-        if (!load_input(input_path, &in, &ws, e, warnings)) return 1;
-    }
-
-    // The verdict and the final tableau: the fast chase's.
-    tableau chased;
-    make_initial_tableau(ws, &chased);
-    chase_tableau(ws, &chased);
-    const std::int32_t done = distinguished_row(chased);
-
-    // The steps: the textbook-order chase, on small tableaux only.
-    const bool shown = explain_shows_tableau(chased.rows, chased.cols);
-    textbook_chase chase;
-    if (shown) run_textbook_chase(ws, &chase);
-
-    text_out out;
-    out.file = file;
-    print_columns_and_rows(ws, &out);
-    put(&out, "\n");
-    if (shown) {
-        const bool separated = needs_separator(chased);
-        put(&out, separated
-                      ? "Symbols: aC is the distinguished symbol of column C, bR,C the symbol\n"
-                        "first given to row R in column C.\n\n"
-                      : "Symbols: aC is the distinguished symbol of column C, bRC the symbol\n"
-                        "first given to row R in column C.\n\n");
-        put(&out, "Initial tableau:\n");
-        print_tableau(ws, chase.initial, &out);
-        put(&out, "\n");
-        print_steps(ws, chase, separated, &out);
-        put(&out, "\nFinal tableau:\n");
-        print_tableau(ws, chased, &out);
-    } else {
-        put(&out, "The tableau has " + plural(chased.rows, "row", "rows") + " and " +
-                      plural(chased.cols, "column", "columns") + ", more than " +
-                      number(explain_max_rows) + " rows or " + number(explain_max_columns) +
-                      " columns:\nneither the tableaux nor the steps are shown.\n");
-    }
-    put(&out, "\n");
-    print_verdict(ws, chased, done, shown ? &chase : nullptr, &out);
-
-    int error = 0;
-    if (!finish_output(&out, &error)) {
-        *e = {"standard output", std::strerror(error)};
-        return 1;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -466,96 +571,80 @@ bool explain_shows_tableau(std::int64_t rows, std::int64_t cols) {
     return rows <= explain_max_rows && cols <= explain_max_columns;
 }
 
-void run_textbook_chase(const workspace& ws, textbook_chase* chase) {
-    const auto rows = static_cast<std::int32_t>(ws.schema_list.size());
-    const auto cols = static_cast<std::int32_t>(ws.attribute_table.size());
-    const std::size_t total = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+int explain_workspace(workspace* ws, std::FILE* file, run_error* e) {
+    // The verdict and the final tableau: the fast chase's.
+    tableau chased;
+    make_initial_tableau(*ws, &chased);
+    chase_tableau(*ws, &chased);
+    const std::int32_t done = distinguished_row(chased);
 
-    tableau& t = chase->initial;
-    t.rows = rows;
-    t.cols = cols;
-    t.cells.reset(new std::int32_t[total]);
-    // Cells of a row that are not yet distinguished, to see when it becomes so.
-    std::vector<std::int32_t> left(static_cast<std::size_t>(rows), cols);
-    for (std::int32_t c = 0; c < cols; ++c)
-        for (std::int32_t r = 0; r < rows; ++r)
-            t.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(rows) +
-                    static_cast<std::size_t>(r)] = r;
-    for (std::int32_t r = 0; r < rows; ++r)
-        for (std::int32_t c : ws.schema_list[static_cast<std::size_t>(r)].columns) {
-            t.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(rows) +
-                    static_cast<std::size_t>(r)] = distinguished_symbol;
-            --left[static_cast<std::size_t>(r)];
-        }
-
-    chase->steps.clear();
-    chase->completed_row = -1;
-    chase->completed_after = 0;
-    for (std::int32_t r = 0; r < rows && chase->completed_row < 0; ++r)
-        if (left[static_cast<std::size_t>(r)] == 0) chase->completed_row = r;
-
-    tableau& w = chase->chased;
-    w.rows = rows;
-    w.cols = cols;
-    w.cells.reset(new std::int32_t[total]);
-    std::copy(t.cells.get(), t.cells.get() + total, w.cells.get());
-    const auto at = [&](std::int32_t r, std::int32_t c) -> std::int32_t& {
-        return w.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(rows) +
-                       static_cast<std::size_t>(r)];
-    };
-
-    chase->passes = 0;
-    bool changed = true;
-    while (changed) {
-        changed = false;
-        ++chase->passes;
-        for (std::size_t k = 0; k < ws.dependency_list.size(); ++k) {
-            const dependency& d = ws.dependency_list[k];
-            for (std::int32_t i = 0; i < rows; ++i)
-                for (std::int32_t j = i + 1; j < rows; ++j) {
-                    bool agree = true;
-                    for (std::int32_t c : d.lhs)
-                        if (at(i, c) != at(j, c)) {
-                            agree = false;
-                            break;
-                        }
-                    if (!agree) continue;
-                    for (std::int32_t c : d.rhs) {
-                        const std::int32_t a = at(i, c);
-                        const std::int32_t b = at(j, c);
-                        if (a == b) continue;
-                        explain_step s;
-                        s.pass = chase->passes;
-                        s.dependency = static_cast<std::int32_t>(k);
-                        s.first_row = i;
-                        s.second_row = j;
-                        s.column = c;
-                        s.replaced = std::max(a, b);
-                        s.by = std::min(a, b);
-                        for (std::int32_t r = 0; r < rows; ++r) {
-                            if (at(r, c) != s.replaced) continue;
-                            at(r, c) = s.by;
-                            ++s.cells;
-                            if (s.by == distinguished_symbol &&
-                                --left[static_cast<std::size_t>(r)] == 0 &&
-                                chase->completed_row < 0) {
-                                chase->completed_row = r;
-                                chase->completed_after =
-                                    static_cast<std::int64_t>(chase->steps.size()) + 1;
-                            }
-                        }
-                        chase->steps.push_back(s);
-                        changed = true;
-                    }
-                }
-        }
+    // The steps and the repair: on small tableaux only.
+    const bool shown = explain_shows_tableau(chased.rows, chased.cols);
+    tableau initial;
+    textbook_log log;
+    std::int32_t passes = 0;
+    schema_repair repair;
+    if (shown) {
+        textbook_initial_tableau(*ws, &initial);
+        tableau worked;
+        textbook_initial_tableau(*ws, &worked);
+        passes = textbook_chase(*ws, &worked, &log);
+        if (done < 0) find_repair(ws, ws->first_seen, &repair);
     }
+
+    view v;
+    make_view(*ws, &v);
+    // The repair's row counts: a symbol's row and column must stay apart.
+    const std::int64_t rows_shown = std::int64_t{chased.rows} + (shown && done < 0 ? 1 : 0);
+    v.separated = rows_shown > 9 || chased.cols > 9;
+
+    text_out out;
+    out.file = file;
+    print_columns_and_rows(v, &out);
+    put(&out, "\n");
+    if (shown) {
+        put(&out, v.separated
+                      ? "Symbols: aC is the distinguished symbol of column C, bR,C the symbol\n"
+                        "first given to row R in column C.\n\n"
+                      : "Symbols: aC is the distinguished symbol of column C, bRC the symbol\n"
+                        "first given to row R in column C.\n\n");
+        put(&out, "Initial tableau:\n");
+        print_tableau(v, initial, nullptr, &out);
+        put(&out, "\n");
+        print_passes(v, initial, log, passes, &out);
+        put(&out, "\nFinal tableau:\n");
+        print_tableau(v, chased, nullptr, &out);
+    } else {
+        put(&out, "The tableau has " + plural(chased.rows, "row", "rows") + " and " +
+                      plural(chased.cols, "column", "columns") + ", more than " +
+                      number(explain_max_rows) + " rows or " + number(explain_max_columns) +
+                      " columns:\nneither the tableaux nor the steps are shown" +
+                      (done < 0 ? ", and no repair is looked for.\n" : ".\n"));
+    }
+    put(&out, "\n");
+    print_verdict(v, chased, done, shown ? &log : nullptr, &out);
+    if (shown && done < 0) {
+        put(&out, "\n");
+        print_repair(v, repair, &out);
+    }
+
+    int error = 0;
+    if (!finish_output(&out, &error)) {
+        *e = {"standard output", std::strerror(error)};
+        return 1;
+    }
+    return 0;
 }
 
 int run_explain(const std::string& input_path, std::FILE* out, run_error* e,
                 std::vector<run_error>* warnings) {
     try {
-        return explain_steps(input_path, out, e, warnings);
+        workspace ws;
+        {
+            input_file in;
+            if (!load_input(input_path, &in, &ws, e, warnings)) return 1;
+        }
+        return explain_workspace(&ws, out, e);
     } catch (const std::bad_alloc&) {
         *e = {input_name(input_path), "out of memory"};
     } catch (const std::length_error&) {

@@ -1,13 +1,10 @@
-// The reference chase: the lossless-join test computed the plain way, every
-// pair of rows compared for every dependency in every pass. It is slow
-// (quadratic in the rows per dependency) and exists only to check the fast
-// chase against it, to pin the textbook test's pass counts, and to measure
-// how much faster the fast chase is.
-//
-// It works on the same tableau struct as the fast chase and reads the same
-// workspace, but shares none of its code: the initial tableau, the passes and
-// the verdict are all computed here from the workspace alone. Nothing here
-// changes the workspace.
+// The reference chase of the tests and benchmarks: the textbook chase
+// (chase/textbook.h), every pair of rows compared for every dependency in
+// every pass, under the names the fast chase's tests and benchmarks use. It
+// is slow (quadratic in the rows per dependency) and serves to check the
+// fast chase against it, to pin the textbook test's pass counts, and to
+// measure how much faster the fast chase is. It shares none of the fast
+// chase's code. Nothing here changes the workspace.
 #ifndef LOSSLESS_JOIN_REFERENCE_CHASE_H
 #define LOSSLESS_JOIN_REFERENCE_CHASE_H
 
@@ -27,9 +24,8 @@ void reference_initial_tableau(const workspace& ws, tableau* t);
 // the column. Changes are seen at once by later pairs and dependencies.
 void reference_chase_pass(const workspace& ws, tableau* t);
 
-// Passes of reference_chase_pass over *t, the initial tableau of ws, each
-// after copying *t into a snapshot, until a pass leaves *t byte for byte
-// equal to the snapshot. Returns the number of passes run.
+// Passes of reference_chase_pass over *t, the initial tableau of ws, until a
+// pass leaves *t unchanged. Returns the number of passes run.
 std::int32_t reference_chase(const workspace& ws, tableau* t);
 
 // True when some row of t holds -1 in every column.

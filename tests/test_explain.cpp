@@ -1,18 +1,24 @@
-// The explanation mode: its output on worked examples, the textbook-order
-// chase behind its steps, the counterexample it claims for a lossy input, the
-// size limits, the names' escapes and its errors.
+// The explanation mode: its output on examples worked by hand, the
+// textbook chase behind its steps, the tableaux it prints after each pass,
+// the counterexample it claims for a lossy input and the repair it
+// proposes, the order of its columns, the size limits, the names' escapes
+// and its errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "chase/chase.h"
+#include "chase/textbook.h"
 #include "driver/explain.h"
 #include "test_support.h"
 #include "workspace/workspace.h"
@@ -32,10 +38,55 @@ bool same_tableau(const tableau& a, const tableau& b) {
     return true;
 }
 
+void copy_tableau(const tableau& from, tableau* to) {
+    const std::size_t total =
+        static_cast<std::size_t>(from.rows) * static_cast<std::size_t>(from.cols);
+    to->rows = from.rows;
+    to->cols = from.cols;
+    to->cells.reset(new std::int32_t[total]);
+    std::copy(from.cells.get(), from.cells.get() + total, to->cells.get());
+}
+
 // The fast chase's final tableau of ws.
 void fast_chase(const workspace& ws, tableau* t) {
     make_initial_tableau(ws, t);
     chase_tableau(ws, t);
+}
+
+// The textbook chase of ws, from its initial tableau, with its log.
+std::int32_t logged_chase(const workspace& ws, tableau* initial, tableau* chased,
+                          textbook_log* log) {
+    textbook_initial_tableau(ws, initial);
+    copy_tableau(*initial, chased);
+    return textbook_chase(ws, chased, log);
+}
+
+// The verdict of the textbook chase: true when some row ends all
+// distinguished.
+bool textbook_lossless(const workspace& ws) {
+    tableau t;
+    textbook_initial_tableau(ws, &t);
+    textbook_chase(ws, &t, nullptr);
+    return distinguished_row(t) >= 0;
+}
+
+// The explanation of input, printed in memory.
+std::string explained(const std::string& input) {
+    workspace ws;
+    std::string message;
+    EXPECT_TRUE(load_workspace(input, &ws, &message)) << message;
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    if (out == nullptr) {
+        std::perror("open_memstream");
+        std::abort();
+    }
+    run_error e;
+    EXPECT_EQ(explain_workspace(&ws, out, &e), 0) << e.what;
+    std::fclose(out);
+    const std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
+    return std::string(buffer, size);
 }
 
 TEST(explain, golden_output_of_a_lossless_and_a_lossy_example) {
@@ -73,37 +124,51 @@ TEST(explain, textbook_chase_passes_and_the_completed_row) {
         {"no schemas", "", 1, 0, 0},
         {"empty left side equates a column everywhere", "A,B\nB,C\n\n-> C\n", 2, 1, 1},
         {"a column on both sides", "A,B\nB,C\n\nB -> B,C\n", 2, 1, 1},
+        {"two rows completed by one step: the first counts", "A,C\nA,C\nA,B\n\nA -> B\n", 2, 1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         workspace ws;
         ASSERT_TRUE(load_workspace(c.input, &ws));
-        textbook_chase chase;
-        run_textbook_chase(ws, &chase);
-        EXPECT_EQ(chase.passes, c.passes);
-        EXPECT_EQ(chase.completed_row, c.completed_row - 1);
-        EXPECT_EQ(chase.completed_after, c.completed_after);
+        tableau initial;
+        tableau chased;
+        textbook_log log;
+        EXPECT_EQ(logged_chase(ws, &initial, &chased, &log), c.passes);
+        EXPECT_EQ(log.completed_row, c.completed_row - 1);
+        EXPECT_EQ(log.completed_after, c.completed_after);
     }
 }
 
-// A seeded random decomposition over at most 5 attributes and 5 schemas,
-// with up to 4 dependencies over the attributes the schemas name.
-std::string random_input(std::mt19937* rng) {
+// How seeded random decompositions are drawn: up to so many attributes,
+// schemas and dependencies.
+struct random_shape {
+    std::size_t attributes;
+    std::size_t schemas;
+    std::size_t dependencies;
+};
+
+// A seeded random decomposition of the given shape: each schema line names
+// its attributes in a random order (a name may repeat), and the dependencies
+// name only attributes that some schema has.
+std::string random_input(const random_shape& shape, std::mt19937* rng) {
     auto pick = [&](std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(*rng);
     };
-    const std::string names = std::string("ABCDE").substr(0, 1 + pick(5));
-    std::string used;
+    std::vector<std::string> names;
+    for (std::size_t k = 1 + pick(shape.attributes); k > 0; --k)
+        names.push_back(std::string(1, static_cast<char>('A' + names.size())));
+    std::vector<std::string> used;
     std::string text;
-    for (std::size_t s = 1 + pick(5); s > 0; --s) {
-        std::string line;
-        for (char name : names)
-            if (pick(5) < 2) line += name;
-        if (line.empty()) line = names[pick(names.size())];
-        for (char name : line) {
-            text += name;
-            text += ',';
-            if (used.find(name) == std::string::npos) used += name;
+    for (std::size_t s = 1 + pick(shape.schemas); s > 0; --s) {
+        std::vector<std::string> line;
+        for (const std::string& name : names)
+            if (pick(5) < 2) line.push_back(name);
+        if (line.empty()) line.push_back(names[pick(names.size())]);
+        if (pick(4) == 0) line.push_back(line[pick(line.size())]);
+        std::shuffle(line.begin(), line.end(), *rng);
+        for (const std::string& name : line) {
+            text += name + ",";
+            if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(name);
         }
         text.back() = '\n';
     }
@@ -111,10 +176,10 @@ std::string random_input(std::mt19937* rng) {
     auto side = [&](std::size_t count) {
         std::string list;
         for (std::size_t k = 0; k < count; ++k)
-            list += std::string(k == 0 ? "" : ",") + used[pick(used.size())];
+            list += (k == 0 ? "" : ",") + used[pick(used.size())];
         return list;
     };
-    for (std::size_t d = pick(5); d > 0; --d)
+    for (std::size_t d = pick(shape.dependencies + 1); d > 0; --d)
         text += side(pick(3)) + " -> " + side(1 + pick(2)) + "\n";
     return text;
 }
@@ -122,14 +187,11 @@ std::string random_input(std::mt19937* rng) {
 // Replays the logged steps on the initial tableau: each pair must agree on
 // the dependency's left side and hold the two symbols named, and each step
 // must change the cells it counts. Ends with the replayed tableau in *t.
-void replay_steps(const workspace& ws, const textbook_chase& chase, tableau* t) {
-    t->rows = chase.initial.rows;
-    t->cols = chase.initial.cols;
-    const std::size_t total = static_cast<std::size_t>(t->rows) * static_cast<std::size_t>(t->cols);
-    t->cells.reset(new std::int32_t[total]);
-    std::copy(chase.initial.cells.get(), chase.initial.cells.get() + total, t->cells.get());
+void replay_steps(const workspace& ws, const tableau& initial, const textbook_log& log,
+                  std::int32_t passes, tableau* t) {
+    copy_tableau(initial, t);
     std::int32_t pass = 1;
-    for (const explain_step& s : chase.steps) {
+    for (const textbook_step& s : log.steps) {
         EXPECT_TRUE(s.pass == pass || s.pass == pass + 1);
         pass = s.pass;
         EXPECT_LT(s.first_row, s.second_row);
@@ -151,7 +213,7 @@ void replay_steps(const workspace& ws, const textbook_chase& chase, tableau* t) 
         }
         EXPECT_EQ(changed, s.cells);
     }
-    EXPECT_EQ(chase.passes, chase.steps.empty() ? 1 : chase.steps.back().pass + 1);
+    EXPECT_EQ(passes, log.steps.empty() ? 1 : log.steps.back().pass + 1);
 }
 
 // The natural join of the projections of t on the schemas of ws: each tuple a
@@ -186,62 +248,227 @@ std::set<std::vector<std::int32_t>> join_of_projections(const workspace& ws, con
     return joined;
 }
 
-// On random decompositions: the textbook-order chase ends with the fast
-// chase's tableau and verdict, its steps replay to that tableau, and a lossy
-// final tableau is the counterexample the explanation says it is.
-TEST(explain, random_cases_agree_with_the_fast_chase_and_give_counterexamples) {
-    std::mt19937 rng(20261214);
-    int lossy = 0;
-    int lossless_cases = 0;
-    for (int n = 0; n < 400; ++n) {
-        const std::string input = random_input(&rng);
-        SCOPED_TRACE(input);
-        workspace ws;
-        ASSERT_TRUE(load_workspace(input, &ws));
-        textbook_chase chase;
-        run_textbook_chase(ws, &chase);
-        tableau fast;
-        fast_chase(ws, &fast);
-        ASSERT_TRUE(same_tableau(chase.chased, fast));
-        const bool lossless = is_lossless(ws);
-        EXPECT_EQ(distinguished_row(fast) >= 0, lossless);
-        EXPECT_EQ(chase.completed_row >= 0, lossless);
-
-        tableau replayed;
-        replay_steps(ws, chase, &replayed);
-        EXPECT_TRUE(same_tableau(replayed, chase.chased));
-
-        const std::vector<std::int32_t> all_distinguished(static_cast<std::size_t>(fast.cols),
-                                                          distinguished_symbol);
-        std::set<std::vector<std::int32_t>> instance;
-        for (std::int32_t r = 0; r < fast.rows; ++r) {
-            std::vector<std::int32_t> row;
-            for (std::int32_t c = 0; c < fast.cols; ++c) row.push_back(at(fast, r, c));
-            instance.insert(row);
-        }
-        if (lossless) {
-            EXPECT_EQ(instance.count(all_distinguished), 1U);
-            ++lossless_cases;
-            continue;
-        }
-        ++lossy;
-        // Every dependency holds in the instance.
-        for (const dependency& d : ws.dependency_list)
-            for (std::int32_t i = 0; i < fast.rows; ++i)
-                for (std::int32_t j = i + 1; j < fast.rows; ++j) {
-                    bool agree = true;
-                    for (std::int32_t c : d.lhs) agree = agree && at(fast, i, c) == at(fast, j, c);
-                    if (!agree) continue;
-                    for (std::int32_t c : d.rhs) EXPECT_EQ(at(fast, i, c), at(fast, j, c));
-                }
-        // The join of its projections holds the all-distinguished tuple, which
-        // the instance does not.
-        EXPECT_EQ(join_of_projections(ws, fast).count(all_distinguished), 1U);
-        EXPECT_EQ(instance.count(all_distinguished), 0U);
+// Checks that the final tableau t of a lossy ws is the counterexample the
+// explanation says it is: every dependency holds in it, and the join of its
+// projections holds the all-distinguished tuple, which it does not.
+void expect_counterexample(const workspace& ws, const tableau& t) {
+    for (const dependency& d : ws.dependency_list)
+        for (std::int32_t i = 0; i < t.rows; ++i)
+            for (std::int32_t j = i + 1; j < t.rows; ++j) {
+                bool agree = true;
+                for (std::int32_t c : d.lhs) agree = agree && at(t, i, c) == at(t, j, c);
+                if (!agree) continue;
+                for (std::int32_t c : d.rhs) EXPECT_EQ(at(t, i, c), at(t, j, c));
+            }
+    const std::vector<std::int32_t> all_distinguished(static_cast<std::size_t>(t.cols),
+                                                      distinguished_symbol);
+    std::set<std::vector<std::int32_t>> instance;
+    for (std::int32_t r = 0; r < t.rows; ++r) {
+        std::vector<std::int32_t> row;
+        for (std::int32_t c = 0; c < t.cols; ++c) row.push_back(at(t, r, c));
+        instance.insert(row);
     }
-    // The cases give both verdicts.
-    EXPECT_GT(lossy, 0);
-    EXPECT_GT(lossless_cases, 0);
+    EXPECT_EQ(join_of_projections(ws, t).count(all_distinguished), 1U);
+    EXPECT_EQ(instance.count(all_distinguished), 0U);
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+}
+
+// The symbol a printed cell of the shown column k (from 0) stands for, read
+// from the textbook notation (a trailing * ignored): -1 for a(k+1), r - 1 for
+// bR(k+1) or bR,(k+1). Fails the test and gives -2 on anything else.
+std::int32_t read_symbol(std::string text, std::size_t k, bool separated) {
+    if (!text.empty() && text.back() == '*') text.pop_back();
+    const std::string column = std::to_string(k + 1);
+    if (text == "a" + column) return distinguished_symbol;
+    const std::string suffix = (separated ? "," : "") + column;
+    if (text.size() > 1 + suffix.size() && text[0] == 'b' &&
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        const std::string row = text.substr(1, text.size() - 1 - suffix.size());
+        if (row.find_first_not_of("0123456789") == std::string::npos && row[0] != '0')
+            return std::stoi(row) - 1;
+    }
+    ADD_FAILURE() << "not a symbol of column " << column << ": " << text;
+    return -2;
+}
+
+// A tableau as printed, read back: its cells in the workspace's column
+// order, and which of them carry the mark of a change.
+struct printed_tableau {
+    std::string title;
+    tableau t;
+    std::vector<bool> marked;  // column-major, as t.cells
+};
+
+// Reads every tableau of an explanation of ws: those titled "Initial
+// tableau:", "Tableau after pass N ..." and "Final tableau:", in the order
+// printed. The shown columns are the workspace's first_seen order.
+std::vector<printed_tableau> read_tableaux(const workspace& ws, const std::string& text,
+                                           bool separated) {
+    const std::vector<std::string> lines = split_lines(text);
+    const auto rows = static_cast<std::int32_t>(ws.schema_list.size());
+    const auto cols = static_cast<std::int32_t>(ws.attribute_table.size());
+    std::vector<printed_tableau> found;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string& title = lines[n];
+        if (title != "Initial tableau:" && title != "Final tableau:" &&
+            title.rfind("Tableau after pass ", 0) != 0)
+            continue;
+        printed_tableau p;
+        p.title = title;
+        p.t.rows = rows;
+        p.t.cols = cols;
+        const std::size_t total = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+        p.t.cells.reset(new std::int32_t[total]);
+        p.marked.assign(total, false);
+        std::vector<std::string> header = words(lines.at(n + 1));
+        EXPECT_EQ(header.size(), static_cast<std::size_t>(cols)) << title;
+        for (std::int32_t r = 0; r < rows; ++r) {
+            std::vector<std::string> cells = words(lines.at(n + 2 + static_cast<std::size_t>(r)));
+            EXPECT_EQ(cells.size(), static_cast<std::size_t>(cols) + 1) << title;
+            if (cells.size() != static_cast<std::size_t>(cols) + 1) return found;
+            EXPECT_EQ(cells[0], std::to_string(r + 1));
+            for (std::int32_t k = 0; k < cols; ++k) {
+                const std::string& shown = cells[static_cast<std::size_t>(k) + 1];
+                const std::size_t c =
+                    static_cast<std::size_t>(ws.first_seen[static_cast<std::size_t>(k)]);
+                const std::size_t index =
+                    c * static_cast<std::size_t>(rows) + static_cast<std::size_t>(r);
+                p.t.cells[index] = read_symbol(shown, static_cast<std::size_t>(k), separated);
+                p.marked[index] = shown.back() == '*';
+            }
+        }
+        found.push_back(std::move(p));
+    }
+    return found;
+}
+
+// The schema a lossy explanation proposes as its repair, as column numbers,
+// ascending; empty when there is none.
+std::vector<std::int32_t> read_repair(const workspace& ws, const std::string& text) {
+    const std::vector<std::string> lines = split_lines(text);
+    std::vector<std::int32_t> columns;
+    for (std::size_t n = 0; n + 1 < lines.size(); ++n) {
+        if (lines[n] != "Repair: adding the schema") continue;
+        std::string list = lines[n + 1];
+        std::replace(list.begin(), list.end(), ',', ' ');
+        for (const std::string& name : words(list)) {
+            const std::int32_t c = find_attribute(ws, name);
+            EXPECT_GE(c, 0) << name;
+            columns.push_back(c);
+        }
+    }
+    std::sort(columns.begin(), columns.end());
+    return columns;
+}
+
+// On seeded random decompositions of several shapes:
+//   - the textbook chase ends with the fast chase's tableau and verdict, and
+//     its logged steps replay to it;
+//   - the explanation prints the initial tableau, then after each pass that
+//     changed something the tableau that pass left (the one before with one
+//     textbook pass made), with exactly the cells it changed marked, and
+//     last the final tableau;
+//   - a lossy final tableau is the counterexample the explanation says;
+//   - the repair printed, added as a schema, makes the decomposition
+//     lossless, and without any one of its attributes it stays lossy.
+TEST(explain, random_decompositions_replay_their_passes_and_their_repairs_are_minimal) {
+    struct {
+        const char* name;
+        std::uint32_t seed;
+        random_shape shape;
+        int cases;
+    } families[] = {
+        {"up to 5 attributes and 5 schemas", 20261214, {5, 5, 4}, 300},
+        {"ten rows and more", 7, {5, 14, 6}, 100},
+        {"ten columns and more", 11, {12, 4, 8}, 100},
+    };
+    for (const auto& family : families) {
+        SCOPED_TRACE(family.name);
+        std::mt19937 rng(family.seed);
+        int lossy = 0;
+        int lossless_cases = 0;
+        for (int n = 0; n < family.cases; ++n) {
+            const std::string input = random_input(family.shape, &rng);
+            SCOPED_TRACE(input);
+            workspace ws;
+            ASSERT_TRUE(load_workspace(input, &ws));
+            tableau initial;
+            tableau chased;
+            textbook_log log;
+            const std::int32_t passes = logged_chase(ws, &initial, &chased, &log);
+            tableau fast;
+            fast_chase(ws, &fast);
+            ASSERT_TRUE(same_tableau(chased, fast));
+            const bool lossless = is_lossless(ws);
+            EXPECT_EQ(distinguished_row(fast) >= 0, lossless);
+            EXPECT_EQ(log.completed_row >= 0, lossless);
+            tableau replayed;
+            replay_steps(ws, initial, log, passes, &replayed);
+            EXPECT_TRUE(same_tableau(replayed, chased));
+
+            // The printed tableaux, pass by pass. The repair's row counts
+            // for the commas of the notation.
+            const std::string text = explained(input);
+            const bool separated = fast.rows + (lossless ? 0 : 1) > 9 || fast.cols > 9;
+            const std::vector<printed_tableau> printed = read_tableaux(ws, text, separated);
+            ASSERT_EQ(printed.size(), static_cast<std::size_t>(passes) + 1) << text;
+            EXPECT_EQ(printed.front().title, "Initial tableau:");
+            EXPECT_TRUE(same_tableau(printed.front().t, initial));
+            tableau worked;
+            copy_tableau(initial, &worked);
+            for (std::int32_t pass = 1; pass < passes; ++pass) {
+                const printed_tableau& p = printed[static_cast<std::size_t>(pass)];
+                EXPECT_EQ(p.title, "Tableau after pass " + std::to_string(pass) +
+                                       " (* marks the cells it changed):");
+                tableau before;
+                copy_tableau(worked, &before);
+                EXPECT_TRUE(textbook_pass(ws, &worked, pass, nullptr));
+                EXPECT_TRUE(same_tableau(p.t, worked)) << p.title;
+                for (std::size_t k = 0; k < p.marked.size(); ++k)
+                    EXPECT_EQ(p.marked[k], worked.cells[k] != before.cells[k]) << p.title;
+            }
+            EXPECT_FALSE(textbook_pass(ws, &worked, passes, nullptr));
+            EXPECT_EQ(printed.back().title, "Final tableau:");
+            EXPECT_TRUE(same_tableau(printed.back().t, fast));
+            for (const printed_tableau* p : {&printed.front(), &printed.back()})
+                EXPECT_EQ(std::count(p->marked.begin(), p->marked.end(), true), 0);
+
+            if (lossless) {
+                ++lossless_cases;
+                EXPECT_EQ(text.find("Repair:"), std::string::npos);
+                continue;
+            }
+            ++lossy;
+            expect_counterexample(ws, fast);
+            const std::vector<std::int32_t> repair = read_repair(ws, text);
+            ws.schema_list.emplace_back();
+            ws.schema_list.back().columns = repair;
+            EXPECT_TRUE(textbook_lossless(ws));
+            for (std::size_t k = 0; k < repair.size(); ++k) {
+                std::vector<std::int32_t> fewer = repair;
+                fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(k));
+                ws.schema_list.back().columns = fewer;
+                EXPECT_FALSE(textbook_lossless(ws))
+                    << "without " << ws.attribute_table[static_cast<std::size_t>(repair[k])];
+            }
+        }
+        // The cases give both verdicts.
+        EXPECT_GT(lossy, 0);
+        EXPECT_GT(lossless_cases, 0);
+    }
 }
 
 TEST(explain, worked_examples_agree_with_the_fast_chase) {
@@ -250,13 +477,145 @@ TEST(explain, worked_examples_agree_with_the_fast_chase) {
         SCOPED_TRACE(name);
         workspace ws;
         ASSERT_TRUE(load_workspace(read_file(source_dir() + "/examples/" + name), &ws));
-        textbook_chase chase;
-        run_textbook_chase(ws, &chase);
+        tableau initial;
+        tableau chased;
+        textbook_log log;
+        logged_chase(ws, &initial, &chased, &log);
         tableau fast;
         fast_chase(ws, &fast);
-        EXPECT_TRUE(same_tableau(chase.chased, fast));
-        EXPECT_EQ(chase.completed_row >= 0, is_lossless(ws));
+        EXPECT_TRUE(same_tableau(chased, fast));
+        EXPECT_EQ(log.completed_row >= 0, is_lossless(ws));
     }
+}
+
+// The text from the line starting with from up to the end, or "" when no
+// line starts so.
+std::string section_from(const std::string& text, const std::string& from) {
+    const std::size_t at_start = text.rfind(from, 0) == 0 ? 0 : std::string::npos;
+    const std::size_t found = at_start == 0 ? 0 : text.find("\n" + from);
+    if (found == std::string::npos) return "";
+    return text.substr(found == 0 && at_start == 0 ? 0 : found + 1);
+}
+
+// Repairs worked by hand. With A -> B, B -> C and schemas {A, C}, {B}, a key
+// of the relation, {A}, is not enough: its row gets B's symbol of row 1, not
+// a3, and keeps it. The repair found is {A, B}, and the row it completes is
+// row 1, not its own.
+TEST(explain, repairs_worked_by_hand) {
+    const std::string minimal =
+        "makes the decomposition lossless, and it is minimal: without any one of its\n"
+        "attributes the decomposition stays lossy. With the schema as row 3, the\n";
+    struct {
+        const char* name;
+        std::string input;
+        std::string repair;  // the output from "Repair:" on
+    } cases[] = {
+        {"a key is not enough", "A,C\nB\n\nA -> B\nB -> C\n",
+         "Repair: adding the schema\n  A, B\n" + minimal +
+             "chase starts from its row and ends with row 1 all distinguished:\n"
+             "                A   C    B\n"
+             "  row 3, start  a1  b32  a3\n"
+             "  row 1, end    a1  a2   a3\n"},
+        {"another row completed", "A,B\nC,D\n\nA -> C\nC -> D\n",
+         "Repair: adding the schema\n  A, C\n" + minimal +
+             "chase starts from its row and ends with row 1 all distinguished:\n"
+             "                A   B    C   D\n"
+             "  row 3, start  a1  b32  a3  b34\n"
+             "  row 1, end    a1  a2   a3  a4\n"},
+        {"no dependencies: every attribute", "A,B\nB,C\n",
+         "Repair: adding the schema\n  A, B, C\n" + minimal +
+             "chase starts from its row and ends with row 3 all distinguished:\n"
+             "                A   B   C\n"
+             "  row 3, start  a1  a2  a3\n"
+             "  row 3, end    a1  a2  a3\n"},
+        {"no schemas", "",
+         "Repair: adding one schema, even one without attributes (a line of commas),\n"
+         "makes the decomposition lossless: a row of no columns is all distinguished.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(section_from(explained(c.input), "Repair:"), c.repair);
+    }
+    // Adding the key alone leaves the first case lossy.
+    workspace ws;
+    ASSERT_TRUE(load_workspace("A,C\nB\nA\n\nA -> B\nB -> C\n", &ws));
+    EXPECT_FALSE(is_lossless(ws));
+}
+
+// The columns follow the order in which the attributes first appear, not
+// the byte order of the names; each row lists its schema as its line
+// writes it, each name once; aC numbers the columns as shown.
+TEST(explain, columns_in_order_of_first_appearance_and_rows_as_written) {
+    struct {
+        const char* name;
+        std::string input;
+        std::string columns_and_rows;  // the output up to the first blank line after the rows
+        std::string header;            // the initial tableau's first two lines
+    } cases[] = {
+        {"A10 before A2", "A10,A2\nA2,A1\n\nA1 -> A10\n",
+         "Columns (the attributes, in order of first appearance):\n"
+         "  1  A10  line 1\n"
+         "  2  A2   line 1\n"
+         "  3  A1   line 2\n"
+         "\n"
+         "Rows (the schemas, in input order):\n"
+         "  1  line 1  A10, A2\n"
+         "  2  line 2  A2, A1\n",
+         "     A10  A2  A1\n"
+         "  1  a1   a2  b13\n"},
+        {"accented names before z", "\xc3\xa9tel,z\nz,\xc3\xa1r\n",
+         "Columns (the attributes, in order of first appearance):\n"
+         "  1  \xc3\xa9tel  line 1\n"
+         "  2  z     line 1\n"
+         "  3  \xc3\xa1r    line 2\n"
+         "\n"
+         "Rows (the schemas, in input order):\n"
+         "  1  line 1  \xc3\xa9tel, z\n"
+         "  2  line 2  z, \xc3\xa1r\n",
+         "     \xc3\xa9tel  z   \xc3\xa1r\n"
+         "  1  a1    a2  b13\n"},
+        {"a line in another order than first seen, with a repeat", "B,A\nA,C,B,A\n",
+         "Columns (the attributes, in order of first appearance):\n"
+         "  1  B  line 1\n"
+         "  2  A  line 1\n"
+         "  3  C  line 2\n"
+         "\n"
+         "Rows (the schemas, in input order):\n"
+         "  1  line 1  B, A\n"
+         "  2  line 2  A, C, B\n",
+         "     B   A   C\n"
+         "  1  a1  a2  b13\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = explained(c.input);
+        EXPECT_EQ(text.substr(0, text.find("\n\nSymbols:") + 1), c.columns_and_rows);
+        EXPECT_NE(text.find("Initial tableau:\n" + c.header), std::string::npos) << text;
+    }
+}
+
+// Where the test could stop: at the step that completes a row, or before
+// the first pass when a row is complete from the start.
+TEST(explain, the_note_where_the_test_could_stop) {
+    const std::string from_start = explained("A,B\nC\nA,B,C\n\nA -> C\n");
+    EXPECT_NE(from_start.find("the larger symbol gives way to the smaller):\n"
+                              "Row 3 is all distinguished from the start: the decomposition is\n"
+                              "lossless from here on, and the chase goes on only to reach its "
+                              "final tableau.\n"
+                              "Pass 1\n"),
+              std::string::npos)
+        << from_start;
+    const std::string after_step = explained("A,B\nB,C\n\nB -> C\nA -> C\n");
+    EXPECT_NE(
+        after_step.find("      step 1: in C, b13 becomes a3 (1 cell)\n"
+                        "      row 1 is now all distinguished: the decomposition is lossless\n"
+                        "      from here on, and the chase goes on only to reach its final "
+                        "tableau\n"
+                        "  line 5: A -> C\n"),
+        std::string::npos)
+        << after_step;
+    // Lossy: no note.
+    EXPECT_EQ(explained("A,B\nB,C\n").find("lossless from here on"), std::string::npos);
 }
 
 // Text that repeats a line n times.
@@ -266,29 +625,59 @@ std::string lines(int n, const std::string& line) {
     return text;
 }
 
-// The tableau and the steps are shown up to 60 columns and 200 rows; beyond
-// that only the verdict's evidence is.
+// The tableau, the steps and the repair are shown up to 60 columns and 200
+// rows; beyond that only the verdict's evidence is, and the lists of columns
+// and rows, and a row's list of attributes, are cut at the same sizes with a
+// count of what is left out.
 TEST(explain, tableaux_beyond_60_columns_or_200_rows_are_not_shown) {
-    auto columns = [](int n) {
+    auto columns = [](int from, int n) {
         std::string line;
-        for (int k = 0; k < n; ++k) line += "c" + std::to_string(100 + k) + " ";
+        for (int k = from; k < from + n; ++k) line += "c" + std::to_string(100 + k) + " ";
         return line + "\n";
     };
+    auto name_list = [](int n) {
+        std::string list;
+        for (int k = 0; k < n; ++k) list += (k == 0 ? "c" : ", c") + std::to_string(100 + k);
+        return list;
+    };
+    const std::string not_shown = "neither the tableaux nor the steps are shown";
     struct {
         const char* name;
         std::string input;
         bool shown;
-        std::string evidence;  // a line of the output
+        std::vector<std::string> lines;  // whole lines of the output
     } cases[] = {
-        {"60 columns", columns(60) + "c100\n", true,
-         "Row 1 (line 1) is all distinguished from the start."},
-        {"61 columns", columns(61) + "c100\n", false,
-         "Row 1 (line 1) of the final tableau is all distinguished."},
-        {"200 rows", lines(100, "A,B\nB,C\n"), true, "Hungarian: nem vesztes\xc3\xa9gmentes"},
-        {"201 rows, lossy", lines(100, "A,B\nB,C\n") + "C,D\n", false,
-         "No row of the final tableau (201 rows, 4 columns) is all distinguished."},
-        {"201 rows, lossless", lines(200, "A,B\n") + "B,C\n\nB -> C\n", false,
-         "Row 1 (line 1) of the final tableau is all distinguished."},
+        {"60 columns",
+         columns(0, 60) + "c100\n",
+         true,
+         {"Row 1 (line 1) is all distinguished from the start.", "  1  line 1  " + name_list(60),
+          "  60  c159  line 1"}},
+        {"61 columns",
+         columns(0, 61) + "c100\n",
+         false,
+         {"Row 1 (line 1) of the final tableau is all distinguished.",
+          "  1  line 1  " + name_list(60) + ", ... and 1 more", "  60  c159  line 1",
+          "  ... and 1 more column", not_shown + "."}},
+        {"200 rows, lossy",
+         lines(100, "A,B\nB,C\n"),
+         true,
+         {"Hungarian: nem vesztes\xc3\xa9gmentes", "  200  line 200  B, C",
+          "  row 201, end    a1  a2  a3"}},
+        {"201 rows, lossy",
+         lines(100, "A,B\nB,C\n") + "C,D\n",
+         false,
+         {"No row of the final tableau (201 rows, 4 columns) is all distinguished.",
+          "  200  line 200  B, C", "  ... and 1 more row",
+          not_shown + ", and no repair is looked for."}},
+        {"201 rows, lossless",
+         lines(200, "A,B\n") + "B,C\n\nB -> C\n",
+         false,
+         {"Row 1 (line 1) of the final tableau is all distinguished.", "  ... and 1 more row"}},
+        {"300 rows and 100 columns",
+         columns(0, 100) + lines(299, columns(0, 3)),
+         false,
+         {"    1  line 1    " + name_list(60) + ", ... and 40 more", "  ... and 40 more columns",
+          "  ... and 100 more rows", "  200  line 200  c100, c101, c102"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,12 +686,17 @@ TEST(explain, tableaux_beyond_60_columns_or_200_rows_are_not_shown) {
         run_result r = run_tool({"--explain", dir / "in"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_NE(r.out.find("\n" + c.evidence + "\n"), std::string::npos) << r.out;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(("\n" + r.out).find("\n" + line + "\n"), std::string::npos) << line << "\n"
+                                                                                  << r.out;
         EXPECT_EQ(r.out.find("Initial tableau:") != std::string::npos, c.shown);
         EXPECT_EQ(r.out.find("Final tableau:") != std::string::npos, c.shown);
         EXPECT_EQ(r.out.find("\nPass 1") != std::string::npos, c.shown);
-        EXPECT_EQ(r.out.find("neither the tableaux nor the steps are shown") != std::string::npos,
-                  !c.shown);
+        EXPECT_EQ(r.out.find(not_shown) != std::string::npos, !c.shown);
+        if (!c.shown) {
+            // The lists, cut, and a dozen lines around them.
+            EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 60 + 200 + 12);
+        }
     }
 }
 
@@ -354,13 +748,29 @@ TEST(explain, symbols_carry_a_comma_beyond_nine_rows_or_columns) {
     EXPECT_EQ(symbol_name(11, 2, true), "b12,3");
     EXPECT_EQ(symbol_name(0, 11, true), "b1,12");
 
-    // Ten rows: every b symbol of the tableau has the comma.
-    scratch_dir dir;
-    write_file(dir / "in", lines(5, "A,B\nB,C\n"));
-    run_result r = run_tool({"--explain", dir / "in"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\n   1  a1     a2  b1,3\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n  10  b10,1  a2  a3\n"), std::string::npos) << r.out;
+    // More than nine rows, the repair's row of a lossy decomposition
+    // counted, or more than nine columns: every b symbol has the comma.
+    struct {
+        const char* name;
+        std::string input;
+        std::string row_1;  // the initial tableau's first row
+    } cases[] = {
+        {"ten rows", lines(5, "A,B\nB,C\n") + "\nB -> C\n", "   1  a1     a2  b1,3"},
+        {"nine rows and the repair's", lines(4, "A,B\nB,C\n") + "A,B\n", "  1  a1    a2  b1,3"},
+        {"nine rows, lossless", lines(4, "A,B\nB,C\n") + "A,B\n\nB -> C\n", "  1  a1   a2  b13"},
+        {"ten columns", "A B C D E F G H I J\nA\n",
+         "  1  a1  a2    a3    a4    a5    a6    a7    a8    a9    a10"},
+        {"nine columns", "A B C D E F G H I\nA\n\nA -> B\n",
+         "  1  a1  a2   a3   a4   a5   a6   a7   a8   a9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = explained(c.input);
+        const std::size_t initial = text.find("Initial tableau:\n");
+        ASSERT_NE(initial, std::string::npos) << text;
+        const std::size_t row = text.find('\n', text.find('\n', initial) + 1) + 1;
+        EXPECT_EQ(text.substr(row, text.find('\n', row) - row), c.row_1) << text;
+    }
 }
 
 TEST(explain, help_shows_the_option_with_an_example) {

@@ -1,0 +1,36 @@
+// The repair of a lossy decomposition: a schema S whose addition to the
+// decomposition makes it lossless, and that is minimal, no attribute of it
+// can be left out.
+//
+// S is found by trials of the fast chase (chase.h): it starts as every
+// attribute, and each attribute in turn is dropped when the decomposition
+// with S without it is still lossless. Adding attributes to S never turns a
+// lossless decomposition lossy (it only gives the added row more
+// distinguished symbols), so an attribute kept once could not be dropped
+// later either: the S found is minimal. It need not be the smallest one.
+// It comes from the chase, not from the closure of S alone: a key of the
+// relation is not always enough.
+#ifndef LOSSLESS_JOIN_REPAIR_H
+#define LOSSLESS_JOIN_REPAIR_H
+
+#include <cstdint>
+#include <vector>
+
+#include "chase/chase.h"
+#include "workspace/workspace.h"
+
+struct schema_repair {
+    std::vector<std::int32_t> columns;  // S: column numbers, ascending
+    tableau chased;  // the final tableau of the decomposition with S as its last row
+    std::int32_t completed_row = -1;  // the first all-distinguished row of chased
+};
+
+// Finds the repair of *ws, trying to drop the attributes in the order of
+// the columns listed in order (each column once; every column of ws). Each
+// trial is one fast chase of the schemas and S. *ws must be lossy; S is
+// appended to its schema list for the trials and removed again before the
+// function returns, also when it throws. Throws std::bad_alloc when memory
+// runs out.
+void find_repair(workspace* ws, const std::vector<std::int32_t>& order, schema_repair* repair);
+
+#endif

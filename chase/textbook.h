@@ -1,0 +1,75 @@
+// The textbook chase: the lossless-join test worked the way it is taught and
+// done by hand, every pair of rows compared for every dependency in every
+// pass. It is quadratic in the rows per dependency and pass, so the program
+// uses it only to show the working of small tableaux (--explain); the tests
+// and benchmarks use it as the reference the fast chase (chase.h) is checked
+// and timed against. It shares no code with the fast chase: the initial
+// tableau, the passes and the steps are all computed here from the
+// workspace alone.
+//
+// The order is fixed: pass by pass; in a pass, each dependency in list
+// order; for each, the pairs of rows i < j, i ascending, then j ascending;
+// for a pair that agrees on every left-side column, each right-side column
+// in its stored order. The pair's two cells are read once; where they
+// differ, every cell of the column holding the larger symbol is given the
+// smaller one (a step), and later pairs and dependencies see the change at
+// once. The passes end with the first pass that changes nothing. The final
+// tableau is the one the fast chase ends with.
+//
+// Tableaux are those of chase.h: column-major, -1 the distinguished symbol,
+// r >= 0 the symbol first given to row r. Nothing here changes the
+// workspace.
+#ifndef LOSSLESS_JOIN_TEXTBOOK_H
+#define LOSSLESS_JOIN_TEXTBOOK_H
+
+#include <cstdint>
+#include <vector>
+
+#include "chase/chase.h"
+#include "workspace/workspace.h"
+
+// One step: in column, every cell holding replaced (the larger of the pair's
+// two symbols) now holds by.
+struct textbook_step {
+    std::int32_t pass = 0;        // from 1
+    std::int32_t dependency = 0;  // index in the workspace's dependency_list
+    std::int32_t first_row = 0;   // the pair of rows that agree on the left side,
+    std::int32_t second_row = 0;  // first_row < second_row
+    std::int32_t column = 0;
+    std::int32_t replaced = 0;  // the symbol that disappears from the column
+    std::int32_t by = 0;        // the smaller symbol that takes its cells
+    std::int32_t cells = 0;     // how many cells changed
+};
+
+// The log of a chase: its steps in the order they were made, and where the
+// test could have stopped.
+struct textbook_log {
+    std::vector<textbook_step> steps;
+    // The first row to become all distinguished, or -1; and the number of
+    // steps made when it did (0: it was so from the start).
+    std::int32_t completed_row = -1;
+    std::int64_t completed_after = 0;
+};
+
+// Allocates *t for ws and fills it with the initial symbols: -1 where schema
+// r has the attribute of column c (found with find_in_schema), r elsewhere.
+// Throws std::bad_alloc when memory runs out.
+void textbook_initial_tableau(const workspace& ws, tableau* t);
+
+// One pass over *t in place, numbered pass. Returns true when it changed
+// some cell. When log is not null, the pass's steps are appended to it and
+// its completed row is set when a row becomes all distinguished; the log
+// must then be the one of the passes before on the same tableau.
+bool textbook_pass(const workspace& ws, tableau* t, std::int32_t pass, textbook_log* log);
+
+// Passes over *t, the initial tableau of ws, until one changes nothing.
+// Returns the number of passes run, the last included (at most the largest
+// int32). When log is not null, it is cleared first and then receives the
+// whole chase. Throws std::bad_alloc when memory runs out.
+std::int32_t textbook_chase(const workspace& ws, tableau* t, textbook_log* log);
+
+// Makes step s on *t: every cell of its column holding s.replaced is given
+// s.by. Returns the number of cells changed.
+std::int32_t apply_textbook_step(tableau* t, const textbook_step& s);
+
+#endif
