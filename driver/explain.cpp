@@ -344,15 +344,6 @@ void print_tableau(const view& v, const tableau& t, const tableau* before, text_
     print_lines(v, lines, out);
 }
 
-void copy_tableau(const tableau& from, tableau* to) {
-    const std::size_t total =
-        static_cast<std::size_t>(from.rows) * static_cast<std::size_t>(from.cols);
-    to->rows = from.rows;
-    to->cols = from.cols;
-    to->cells.reset(new std::int32_t[total]);
-    std::copy(from.cells.get(), from.cells.get() + total, to->cells.get());
-}
-
 // The passes: each dependency with its steps, and after a pass that changed
 // something the tableau it left, replayed from the initial one.
 void print_passes(const view& v, const tableau& initial, const textbook_log& log,

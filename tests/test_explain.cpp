@@ -38,15 +38,6 @@ bool same_tableau(const tableau& a, const tableau& b) {
     return true;
 }
 
-void copy_tableau(const tableau& from, tableau* to) {
-    const std::size_t total =
-        static_cast<std::size_t>(from.rows) * static_cast<std::size_t>(from.cols);
-    to->rows = from.rows;
-    to->cols = from.cols;
-    to->cells.reset(new std::int32_t[total]);
-    std::copy(from.cells.get(), from.cells.get() + total, to->cells.get());
-}
-
 // The fast chase's final tableau of ws.
 void fast_chase(const workspace& ws, tableau* t) {
     make_initial_tableau(ws, t);
