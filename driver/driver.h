@@ -38,8 +38,10 @@ int run_lossless_join(const std::string& input_path, const std::string& report_p
                       std::vector<run_error>* warnings = nullptr);
 
 // Prints e on standard error as one line, "lossless-join: WHERE: WHAT",
-// with control bytes written as \xHH escapes so that a path cannot split the
-// line or reach the terminal as a command. Needs no memory.
+// with every byte that is not printable text (control bytes, DEL, C1 control
+// characters raw or in UTF-8, bytes of no well-formed UTF-8 character)
+// written as a \xHH escape, so that a path cannot split the line or reach the
+// terminal as a command. Needs no memory.
 void print_error(const run_error& e);
 
 // Prints w the same way as "lossless-join: WHERE: warning: WHAT".

@@ -480,6 +480,24 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
              EXPECT_EQ(r.err, "lossless-join: " + d.path +
                                   "/no\\x0asuch\\x1b[2J/report: No such file or directory\n");
          }},
+        // 0x9b is a one-byte escape sequence start on some terminals, and
+        // c2 85 the UTF-8 form of the C1 control NEL; printable UTF-8 (c3 a9,
+        // e2 82 ac, f0 9f 98 80) is kept. Escaped: raw bytes that start no
+        // character, C1 controls, a surrogate (ed a0 80), a longer form than
+        // needed (c0 af), a code point beyond U+10FFFF (f4 90 80 80) and a
+        // character cut short by the slash (e2 82).
+        {"bytes of a path that are not printable text are escaped", false, false,
+         [](const scratch_dir& d, run_options*) {
+             return d / ("\xff\xfe\x9b\xc2\x85\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"
+                         "\xed\xa0\x80\xc0\xaf\xf4\x90\x80\x80\xe2\x82/report");
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             EXPECT_EQ(r.status, 1);
+             EXPECT_EQ(r.err, "lossless-join: " + d.path +
+                                  "/\\xff\\xfe\\x9b\\xc2\\x85\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"
+                                  "\\xed\\xa0\\x80\\xc0\\xaf\\xf4\\x90\\x80\\x80\\xe2\\x82"
+                                  "/report: No such file or directory\n");
+         }},
     };
     for (const path_case& c : cases) {
         SCOPED_TRACE(c.name);
