@@ -104,14 +104,22 @@ bool write_report(const input_file& in, const std::string& input_path,
 // The error for a report path that names the input file itself.
 run_error report_is_input_error(const std::string& report_path);
 
-// Memory the system can give this process now, in bytes, or the maximum
-// value when it cannot tell.
-std::uint64_t available_memory();
+// Sets *bytes to the memory the system can give this process now, or to the
+// maximum value when it cannot tell. Returns false with *e set when a file
+// that tells it exists but cannot be opened for want of descriptors or
+// memory.
+bool available_memory(std::uint64_t* bytes, run_error* e);
 
-// The least room left under the memory limits of the control groups that
-// proc_cgroup (the text of /proc/self/cgroup) names, read from the tree
-// mounted at sys_cgroup (normally /sys/fs/cgroup), or the maximum value when
-// no limit applies.
-std::uint64_t cgroup_memory_room(const std::string& proc_cgroup, const std::string& sys_cgroup);
+// Sets *room to the least room left under the memory limits of the control
+// groups that proc_cgroup (the text of /proc/self/cgroup) names, read from
+// the tree mounted at sys_cgroup (normally /sys/fs/cgroup), or to the maximum
+// value when no limit applies. Returns false with *e set as
+// available_memory() does.
+bool cgroup_memory_room(const std::string& proc_cgroup, const std::string& sys_cgroup,
+                        std::uint64_t* room, run_error* e);
+
+// The error of a system call that failed with errno error while working on
+// where: "CALL: REASON", as in "out.report: fsync: Input/output error".
+run_error system_error(const std::string& where, const char* call, int error);
 
 #endif

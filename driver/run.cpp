@@ -27,25 +27,28 @@ bool same_file(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// Returns false with *why set when the chase of a workspace of rows schemas
-// and cols attributes cannot be held in the memory the system can give.
-bool chase_fits(std::uint64_t rows, std::uint64_t cols, std::string* why) {
+// Returns false with *e set when the chase of a workspace of rows schemas
+// and cols attributes cannot be held in the memory the system can give, the
+// input being called input_path, or when that memory cannot be told.
+bool chase_fits(std::uint64_t rows, std::uint64_t cols, const std::string& input_path,
+                run_error* e) {
     const std::uint64_t need = chase_memory_bytes(rows, cols);
     char text[200];
     if (need >= std::numeric_limits<std::size_t>::max()) {  // saturated: no address space holds it
         std::snprintf(text, sizeof text,
                       "tableau of %" PRIu64 " rows and %" PRIu64 " columns is too large", rows,
                       cols);
-        *why = text;
+        *e = {input_path, text};
         return false;
     }
-    const std::uint64_t available = available_memory();
+    std::uint64_t available = 0;
+    if (!available_memory(&available, e)) return false;
     if (need > available) {
         std::snprintf(text, sizeof text,
                       "tableau of %" PRIu64 " rows and %" PRIu64 " columns needs %" PRIu64
                       " bytes of memory, more than the %" PRIu64 " available",
                       rows, cols, need, available);
-        *why = text;
+        *e = {input_path, text};
         return false;
     }
     return true;
@@ -72,12 +75,7 @@ bool load_input(const std::string& input_path, input_file* in, workspace* ws, ru
     const std::string name = input_name(input_path);
     if (!open_input(input_path, in, e)) return false;
     if (!read_input(in->file, name, ws, e, warnings)) return false;
-    std::string why;
-    if (!chase_fits(ws->schema_list.size(), ws->attribute_table.size(), &why)) {
-        *e = {name, why};
-        return false;
-    }
-    return true;
+    return chase_fits(ws->schema_list.size(), ws->attribute_table.size(), name, e);
 }
 
 bool load_input(const std::string& input_path, workspace* ws, run_error* e) {
@@ -177,6 +175,10 @@ void print_warning(const run_error& w) {
     std::fputs(": warning: ", stderr);
     put_escaped(w.what);
     std::fputc('\n', stderr);
+}
+
+run_error system_error(const std::string& where, const char* call, int error) {
+    return {where, std::string(call) + ": " + std::strerror(error)};
 }
 
 void install_failure_handlers() { std::set_terminate(fail_without_memory); }

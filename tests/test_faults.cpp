@@ -737,8 +737,56 @@ TEST(memory_faults, control_group_limits_bound_the_memory_available) {
                 mkdir((root.path + "/" + relative.substr(0, slash)).c_str(), 0700);
             write_file(root / f.path, f.content);
         }
-        EXPECT_EQ(cgroup_memory_room(c.proc_cgroup, root.path), c.room);
+        std::uint64_t room = 0;
+        run_error e;
+        EXPECT_TRUE(cgroup_memory_room(c.proc_cgroup, root.path, &room, &e)) << e.what;
+        EXPECT_EQ(room, c.room);
     }
+}
+
+// Out of descriptors (as under `ulimit -n 4`, where the input holds the last
+// one), the files that tell the memory limits cannot be opened: that is an
+// error naming the file, never a limit skipped. The check runs in a child
+// whose descriptors are used up; it exits 0 when available_memory() refused
+// with the expected error.
+TEST(memory_faults, no_descriptor_left_for_the_limits_is_an_error) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        std::uint64_t bytes = 0;
+        run_error e;
+        const bool told = available_memory(&bytes, &e);
+        _exit(!told && e.where == "/proc/self/cgroup" && e.what == "open: Too many open files" ? 0
+                                                                                               : 1);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+
+    // A control group tree whose limit file cannot be opened is the same
+    // error, naming that file.
+    scratch_dir root;
+    write_file(root / "cgroup.controllers", "memory\n");
+    write_file(root / "memory.max", "1000\n");
+    write_file(root / "memory.current", "1\n");
+    const pid_t tree_pid = fork();
+    ASSERT_GE(tree_pid, 0);
+    if (tree_pid == 0) {
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        std::uint64_t room = 0;
+        run_error e;
+        const bool told = cgroup_memory_room("0::/\n", root.path, &room, &e);
+        const std::string file = "/memory.max";
+        _exit(!told && e.what == "open: Too many open files" && e.where.size() > file.size() &&
+                      e.where.compare(e.where.size() - file.size(), file.size(), file) == 0
+                  ? 0
+                  : 1);
+    }
+    ASSERT_EQ(waitpid(tree_pid, &wstatus, 0), tree_pid);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
 }
 
 // However little address space there is, a run ends with a report or a
