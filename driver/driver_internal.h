@@ -78,9 +78,9 @@ std::string input_name(const std::string& path);
 // holds more bytes than can be kept.
 bool open_input(const std::string& path, input_file* f, run_error* e);
 
-// An unlinked temporary file for reading and writing, in the directory that
-// TMPDIR names or else /tmp. Returns null with *error set to the errno when
-// it cannot be made.
+// An unlinked temporary file for reading and writing, made by
+// open_temporary() in temporary_folder(). Returns null with *error set to the
+// errno when it cannot be made.
 std::FILE* temporary_stream(int* error);
 
 // Reads the input at input_path ("-" for standard input) into *ws, which
@@ -100,6 +100,15 @@ bool load_input(const std::string& input_path, workspace* ws, run_error* e);
 // device, a pipe or an open descriptor.
 bool write_report(const input_file& in, const std::string& input_path,
                   const std::string& report_path, bool verdict, run_error* e);
+
+// The folder for temporary files: $TMPDIR when it is set and not empty,
+// otherwise /tmp.
+std::string temporary_folder();
+
+// Opens a new file in folder for reading and writing that has no name, so
+// that it goes away with its last descriptor. Returns the descriptor, or -1
+// with *error set to the errno.
+int open_temporary(const std::string& folder, int* error);
 
 // The error for a report path that names the input file itself.
 run_error report_is_input_error(const std::string& report_path);

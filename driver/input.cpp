@@ -31,15 +31,8 @@ input_file::~input_file() {
 std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 std::FILE* temporary_stream(int* error) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
-    name += "/lossless-join-XXXXXX";
-    const int fd = mkostemp(&name[0], O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno;
-        return nullptr;
-    }
-    unlink(name.c_str());
+    const int fd = open_temporary(temporary_folder(), error);
+    if (fd < 0) return nullptr;
     std::FILE* f = fdopen(fd, "w+");
     if (f == nullptr) {
         *error = errno;

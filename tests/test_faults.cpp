@@ -469,7 +469,7 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
          [](const scratch_dir& d, const run_result& r) {
              EXPECT_EQ(r.signal, 0);
              EXPECT_EQ(r.status, 1);
-             EXPECT_EQ(r.err, "lossless-join: " + d / "report" + ": File too large\n");
+             EXPECT_EQ(r.err, "lossless-join: " + d / "report" + ": write: File too large\n");
              EXPECT_EQ(read_file(d / "report"), old_report);
              expect_no_temporary(d);
          }},
@@ -478,7 +478,7 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
          [](const scratch_dir& d, const run_result& r) {
              EXPECT_EQ(r.status, 1);
              EXPECT_EQ(r.err, "lossless-join: " + d.path +
-                                  "/no\\x0asuch\\x1b[2J/report: No such file or directory\n");
+                                  "/no\\x0asuch\\x1b[2J/report: open: No such file or directory\n");
          }},
         // 0x9b is a one-byte escape sequence start on some terminals, and
         // c2 85 the UTF-8 form of the C1 control NEL; printable UTF-8 (c3 a9,
@@ -496,7 +496,7 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
              EXPECT_EQ(r.err, "lossless-join: " + d.path +
                                   "/\\xff\\xfe\\x9b\\xc2\\x85\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"
                                   "\\xed\\xa0\\x80\\xc0\\xaf\\xf4\\x90\\x80\\x80\\xe2\\x82"
-                                  "/report: No such file or directory\n");
+                                  "/report: open: No such file or directory\n");
          }},
     };
     for (const path_case& c : cases) {
