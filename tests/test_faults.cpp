@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "chase/chase.h"
+#include "driver/destination.h"
 #include "driver/driver_internal.h"
 #include "test_support.h"
 
@@ -333,14 +335,14 @@ void expect_success(const run_result& r) {
     EXPECT_EQ(r.err, "");
 }
 
-// No temporary file is left in dir.
-void expect_no_temporary(const scratch_dir& d) {
-    for (const std::string& name : directory_entries(d.path))
+// No temporary file is left in the folder dir.
+void expect_no_temporary(const std::string& dir) {
+    for (const std::string& name : directory_entries(dir))
         EXPECT_NE(name.rfind(".lossless-join-", 0), 0u) << name;
 }
 
 TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
-    const path_case cases[] = {
+    std::vector<path_case> cases = {
         {"/dev/stdout appends through the open descriptor", false, false,
          [](const scratch_dir& d, run_options* o) {
              write_file(d / "log", "kept\n");
@@ -393,6 +395,40 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
              if (file_exists("/dev/lossless-join-test-report"))
                  unlink("/dev/lossless-join-test-report");
          }},
+        {"a chain of symbolic links to an existing report: the target gets it, the links stay",
+         false, false,
+         [](const scratch_dir& d, run_options*) {
+             mkdir((d / "sub").c_str(), 0700);
+             write_file(d / "sub/real", old_report);
+             symlink("sub/real", (d / "link1").c_str());
+             symlink("link1", (d / "link2").c_str());
+             return d / "link2";
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             expect_success(r);
+             EXPECT_EQ(read_file(d / "sub/real"), report_text);
+             for (const char* link : {"link1", "link2"}) {
+                 struct stat st;
+                 ASSERT_EQ(lstat((d / link).c_str(), &st), 0);
+                 EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+             }
+             EXPECT_EQ(directory_entries(d / "sub"), std::vector<std::string>{"real"});
+             expect_no_temporary(d.path);
+         }},
+        {"a symbolic link to /dev/stdout writes through the descriptor", false, false,
+         [](const scratch_dir& d, run_options* o) {
+             write_file(d / "log", "kept\n");
+             o->stdout_append = d / "log";
+             symlink("/dev/stdout", (d / "out").c_str());
+             return d / "out";
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             expect_success(r);
+             EXPECT_EQ(read_file(d / "log"), "kept\n" + report_text);
+             struct stat st;
+             ASSERT_EQ(lstat((d / "out").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+         }},
         {"a dangling symbolic link gets its target and stays a link", false, false,
          [](const scratch_dir& d, run_options*) {
              mkdir((d / "sub").c_str(), 0700);
@@ -405,7 +441,7 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
              ASSERT_EQ(lstat((d / "link").c_str(), &st), 0);
              EXPECT_TRUE(S_ISLNK(st.st_mode));
              EXPECT_EQ(read_file(d / "sub/target"), report_text);
-             expect_no_temporary(d);
+             expect_no_temporary(d.path);
          }},
         {"a hard-linked report is rewritten under every name", false, false,
          [](const scratch_dir& d, run_options*) {
@@ -434,6 +470,34 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
              ASSERT_EQ(stat((d / "report").c_str(), &st), 0);
              EXPECT_EQ(st.st_uid, 4321u);
              EXPECT_EQ(st.st_gid, 4321u);
+         }},
+        // The staging file of an in-place rewrite goes to $TMPDIR: one that
+        // does not exist is the error, and the report stays as it was.
+        {"a rewrite in place stages in $TMPDIR", false, false,
+         [](const scratch_dir& d, run_options* o) {
+             write_file(d / "report", old_report);
+             link((d / "report").c_str(), (d / "other-name").c_str());
+             o->env.push_back("TMPDIR=" + d / "missing");
+             return d / "report";
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             EXPECT_EQ(r.status, 1);
+             EXPECT_EQ(r.err,
+                       "lossless-join: " + d / "missing" + ": open: No such file or directory\n");
+             EXPECT_EQ(read_file(d / "report"), old_report);
+         }},
+        {"a rewrite in place leaves nothing in $TMPDIR", false, false,
+         [](const scratch_dir& d, run_options* o) {
+             write_file(d / "report", old_report);
+             link((d / "report").c_str(), (d / "other-name").c_str());
+             mkdir((d / "tmp").c_str(), 0700);
+             o->env.push_back("TMPDIR=" + d / "tmp");
+             return d / "report";
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             expect_success(r);
+             EXPECT_EQ(read_file(d / "other-name"), report_text);
+             EXPECT_EQ(directory_entries(d / "tmp"), std::vector<std::string>{});
          }},
         {"a writable report in a folder that is not is rewritten in place", false, true,
          [](const scratch_dir& d, run_options*) {
@@ -471,7 +535,7 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
              EXPECT_EQ(r.status, 1);
              EXPECT_EQ(r.err, "lossless-join: " + d / "report" + ": write: File too large\n");
              EXPECT_EQ(read_file(d / "report"), old_report);
-             expect_no_temporary(d);
+             expect_no_temporary(d.path);
          }},
         {"control bytes of a path are escaped in the one-line message", false, false,
          [](const scratch_dir& d, run_options*) { return d / "no\nsuch\x1b[2J/report"; },
@@ -499,6 +563,22 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
                                   "/report: open: No such file or directory\n");
          }},
     };
+    // Other spellings of an open descriptor: extra slashes and dots, the
+    // thread's own folder, the process's own number, a folder reached by "..".
+    for (const char* spelling : {"//dev/stdout", "/dev/./stdout", "/dev/../dev/stdout",
+                                 "/dev//fd/1", "/proc/thread-self/fd/1", "/proc/{pid}/fd/1",
+                                 "/proc/{pid}/task/{pid}/fd/1", "/proc/self/./fd/1"}) {
+        cases.push_back({spelling, false, false,
+                         [spelling](const scratch_dir& d, run_options* o) {
+                             write_file(d / "log", "kept\n");
+                             o->stdout_append = d / "log";
+                             return std::string(spelling);
+                         },
+                         [](const scratch_dir& d, const run_result& r) {
+                             expect_success(r);
+                             EXPECT_EQ(read_file(d / "log"), "kept\n" + report_text);
+                         }});
+    }
     for (const path_case& c : cases) {
         SCOPED_TRACE(c.name);
         if ((c.needs_root && geteuid() != 0) || (c.needs_non_root && geteuid() == 0)) continue;
@@ -544,7 +624,7 @@ TEST(report_paths, an_input_that_changes_underneath_is_copied_as_it_was_read) {
             EXPECT_TRUE(written) << e.what;
             EXPECT_EQ(read_file(dir / "report"), input_text + "\nvesztes\xe9gmentes");
         }
-        expect_no_temporary(dir);
+        expect_no_temporary(dir.path);
     }
 }
 
@@ -671,8 +751,233 @@ TEST(report_paths, a_signal_during_the_write_leaves_no_temporary_file) {
         if (WIFSIGNALED(wstatus)) {
             EXPECT_EQ(WTERMSIG(wstatus), sig);
         }
-        expect_no_temporary(dir);
+        expect_no_temporary(dir.path);
     }
+}
+
+// The destination is decided once, when it is opened, from what the path
+// names; a destination written to but not committed leaves every file as it
+// was and no temporary file behind.
+TEST(destination, is_decided_when_opened_and_discarded_unless_committed) {
+    struct {
+        const char* name;
+        std::function<std::string(const scratch_dir&)> make;  // returns the report path
+        destination_kind kind;
+    } cases[] = {
+        {"new file", [](const scratch_dir& d) { return d / "report"; }, by_rename},
+        {"existing file",
+         [](const scratch_dir& d) {
+             write_file(d / "report", old_report);
+             return d / "report";
+         },
+         by_rename},
+        {"symbolic link to an existing file",
+         [](const scratch_dir& d) {
+             write_file(d / "report", old_report);
+             symlink("report", (d / "link").c_str());
+             return d / "link";
+         },
+         by_rename},
+        {"hard-linked file",
+         [](const scratch_dir& d) {
+             write_file(d / "report", old_report);
+             link((d / "report").c_str(), (d / "other-name").c_str());
+             return d / "report";
+         },
+         in_place},
+        {"device", [](const scratch_dir&) { return std::string("/dev/null"); }, to_special},
+        {"descriptor", [](const scratch_dir&) { return std::string("/dev/stderr"); },
+         to_descriptor},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        write_file(dir / "input", input_text);
+        const std::string report = c.make(dir);
+        const std::vector<std::string> before = directory_entries(dir.path);
+        run_error e;
+        input_file in;
+        ASSERT_TRUE(open_input(dir / "input", &in, &e)) << e.what;
+        {
+            destination d;
+            ASSERT_TRUE(open_destination(report, in, &d, &e)) << e.what;
+            EXPECT_EQ(d.kind, c.kind);
+            if (c.kind != to_descriptor) {
+                sink_put(&d.out, "partial", 7);
+                sink_flush(&d.out);
+                EXPECT_EQ(d.out.error, 0);
+            }
+        }
+        EXPECT_EQ(directory_entries(dir.path), before);
+        if (file_exists(dir / "report")) {
+            EXPECT_EQ(read_file(dir / "report"), old_report);
+        }
+    }
+}
+
+// Starts the binary with args, stdin and stderr on /dev/null and stdout on
+// out (or /dev/null when out is -1); returns its process ID.
+pid_t start_tool(const std::vector<std::string>& args, int out = -1) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(out >= 0 ? out : null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv;
+        std::string binary = LOSSLESS_JOIN_BINARY;
+        argv.push_back(&binary[0]);
+        std::vector<std::string> copies(args);
+        for (std::string& a : copies) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit status of the process pid, once it has ended; -1 when it did not
+// exit normally.
+int exit_status(pid_t pid) {
+    int wstatus = 0;
+    if (waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus)) return -1;
+    return WEXITSTATUS(wstatus);
+}
+
+// A folder on the report's path that is swapped for another while the run
+// goes on cannot make the report replace the input: the folder is resolved
+// once, and the check against the input and the rename both go through it.
+// Here d switches between A and B while the input is B/input and the report
+// d/input; each run either writes A/input or refuses the report as the input.
+TEST(report_races, a_folder_swapped_during_the_run_never_turns_the_report_into_the_input) {
+    scratch_dir dir;
+    mkdir((dir / "A").c_str(), 0700);
+    mkdir((dir / "B").c_str(), 0700);
+    write_file(dir / "B/input", input_text);
+    struct stat input_before;
+    ASSERT_EQ(stat((dir / "B/input").c_str(), &input_before), 0);
+    symlink("A", (dir / "d").c_str());
+    struct stopped_at_end {
+        pid_t pid;
+        ~stopped_at_end() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } swapper{fork()};
+    ASSERT_GE(swapper.pid, 0);
+    if (swapper.pid == 0) {
+        const std::string fresh = dir / "d.new";
+        for (;;) {
+            for (const char* target : {"B", "A"}) {
+                symlink(target, fresh.c_str());
+                rename(fresh.c_str(), (dir / "d").c_str());
+            }
+        }
+    }
+    int written = 0;
+    int refused = 0;
+    for (int run = 0; run < 300; ++run) {
+        const run_result r = run_tool({dir / "B/input", dir / "d/input"});
+        struct stat input_now;
+        ASSERT_EQ(stat((dir / "B/input").c_str(), &input_now), 0);
+        ASSERT_EQ(input_now.st_ino, input_before.st_ino) << "run " << run;
+        ASSERT_EQ(read_file(dir / "B/input"), input_text) << "run " << run;
+        if (r.status == 0) {
+            ++written;
+            EXPECT_EQ(read_file(dir / "A/input"), report_text);
+        } else {
+            ++refused;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+        }
+    }
+    expect_no_temporary(dir.path);
+    for (const char* sub : {"A", "B"}) expect_no_temporary(dir / sub);
+    RecordProperty("written", written);
+    RecordProperty("refused", refused);
+}
+
+// A run that rewrites a report in place waits while another holds the
+// report's lock, and then writes it whole.
+TEST(report_races, a_rewrite_in_place_waits_for_the_lock_on_the_report) {
+    scratch_dir dir;
+    write_file(dir / "input", input_text);
+    write_file(dir / "report", old_report);
+    link((dir / "report").c_str(), (dir / "other-name").c_str());
+    const int held = open((dir / "report").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const pid_t pid = start_tool({dir / "input", dir / "report"});
+    struct timespec pause = {0, 300000000};
+    nanosleep(&pause, nullptr);
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the run did not wait";
+    EXPECT_EQ(read_file(dir / "report"), old_report);
+    close(held);
+    // The run goes on once the lock is free; it is ended if it does not.
+    int wstatus = 0;
+    for (int k = 0; k < 1000 && waitpid(pid, &wstatus, WNOHANG) == 0; ++k) {
+        struct timespec tick = {0, 10000000};
+        nanosleep(&tick, nullptr);
+    }
+    if (kill(pid, SIGKILL) == 0) waitpid(pid, &wstatus, 0);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    EXPECT_EQ(read_file(dir / "report"), report_text);
+}
+
+// Two runs rewriting the same hard-linked report in place at once take
+// turns under the report's lock: the report is always one of the two whole
+// reports, never one cut into the other or padded with NUL bytes.
+TEST(report_races, two_runs_rewriting_one_report_in_place_leave_one_whole_report) {
+    scratch_dir dir;
+    // Long reports of different lengths, so that the writes overlap and a
+    // mixture shows.
+    const std::string header = input_text + "\n";
+    std::string long_input = header;
+    std::string short_input = header;
+    for (int k = 0; k < 1000; ++k) long_input += std::string(999, 'n') + "\n";
+    for (int k = 0; k < 800; ++k) short_input += std::string(999, 's') + "\n";
+    write_file(dir / "short", short_input);
+    write_file(dir / "long", long_input);
+    const std::string short_report = short_input + "\n" + "vesztes\xe9gmentes";
+    const std::string long_report = long_input + "\n" + "vesztes\xe9gmentes";
+    write_file(dir / "report", old_report);
+    link((dir / "report").c_str(), (dir / "other-name").c_str());
+    for (int pair = 0; pair < 150; ++pair) {
+        const pid_t first = start_tool({dir / "long", dir / "report"});
+        const pid_t second = start_tool({dir / "short", dir / "report"});
+        ASSERT_EQ(exit_status(first), 0);
+        ASSERT_EQ(exit_status(second), 0);
+        const std::string now = read_file(dir / "report");
+        ASSERT_TRUE(now == short_report || now == long_report)
+            << "pair " << pair << ": " << now.size() << " bytes";
+    }
+    expect_no_temporary(dir.path);
+}
+
+// A non-blocking standard output (a pipe whose reader is slow) makes a write
+// fail with EAGAIN once the pipe is full: the run waits for room and goes on.
+TEST(report_paths, a_non_blocking_standard_output_is_waited_for) {
+    scratch_dir dir;
+    std::string text = input_text + "\n";
+    const std::string notes(999, 'n');
+    for (int k = 0; k < 300; ++k) text += notes + "\n";  // far more than a pipe holds
+    write_file(dir / "input", text);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    ASSERT_EQ(fcntl(pipe_ends[1], F_SETFL, fcntl(pipe_ends[1], F_GETFL) | O_NONBLOCK), 0);
+    const pid_t pid = start_tool({dir / "input", "/dev/stdout"}, pipe_ends[1]);
+    close(pipe_ends[1]);
+    struct timespec pause = {0, 200000000};  // the pipe fills meanwhile
+    nanosleep(&pause, nullptr);
+    std::string got;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(pipe_ends[0], chunk, sizeof chunk)) > 0)
+        got.append(chunk, static_cast<std::size_t>(n));
+    close(pipe_ends[0]);
+    EXPECT_EQ(exit_status(pid), 0);
+    EXPECT_EQ(got.size(), text.size() + 1 + 15);
+    EXPECT_TRUE(got == text + "\n" + "vesztes\xe9gmentes");
 }
 
 // The room a memory control group leaves is read from the group's own files

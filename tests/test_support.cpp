@@ -117,7 +117,12 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
         std::string binary = LOSSLESS_JOIN_BINARY;
         argv.push_back(&binary[0]);
         std::vector<std::string> copies(args);
-        for (std::string& a : copies) argv.push_back(&a[0]);
+        const std::string pid = std::to_string(getpid());  // exec keeps it
+        for (std::string& a : copies) {
+            for (std::size_t at = a.find("{pid}"); at != std::string::npos; at = a.find("{pid}"))
+                a.replace(at, 5, pid);
+            argv.push_back(&a[0]);
+        }
         argv.push_back(nullptr);
         execv(binary.c_str(), argv.data());
         _exit(127);

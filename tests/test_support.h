@@ -52,7 +52,7 @@ struct run_options {
 
 // Runs the lossless-join binary with args (argv[1] onwards), stdin empty
 // (or a pipe, as options say), stdout and stderr captured (but as options
-// say).
+// say). "{pid}" in an argument stands for the process ID of the run itself.
 run_result run_tool(const std::vector<std::string>& args, const run_options& options);
 run_result run_tool(const std::vector<std::string>& args, std::uint64_t address_space_limit = 0);
 
