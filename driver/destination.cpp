@@ -112,7 +112,7 @@ int open_temporary(const std::string& folder, int* error) {
         *error = errno;
         return -1;
     }
-    std::string name = folder + "/.lossless-join-XXXXXX";
+    std::string name = folder + "/lossless-join-XXXXXX";
     fd = mkostemp(&name[0], O_CLOEXEC);
     if (fd < 0) {
         *error = errno;
