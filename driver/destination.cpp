@@ -223,6 +223,13 @@ bool same_inode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// True when st is the input's own file and the report would overwrite it.
+// A terminal or a pipe that is both the input and the report loses nothing:
+// the input has been read whole before the first byte of the report.
+bool is_the_input(const struct stat& st, const struct stat& input) {
+    return S_ISREG(input.st_mode) && same_inode(st, input);
+}
+
 // The descriptor number that name spells (1 to 9 digits), or -1.
 int descriptor_number(const std::string& name) {
     if (name.empty() || name.size() > 9) return -1;
@@ -413,7 +420,7 @@ bool open_descriptor(destination* d, int fd, const input_file& in, run_error* e)
         *e = system_error(d->name, "fstat", errno);
         return false;
     }
-    if (same_inode(st, d->input)) {
+    if (is_the_input(st, d->input)) {
         *e = report_is_input_error(d->name);
         return false;
     }
@@ -434,7 +441,7 @@ bool open_special(destination* d, run_error* e) {
         *e = system_error(d->name, "fstat", errno);
         return false;
     }
-    if (same_inode(st, d->input)) {
+    if (is_the_input(st, d->input)) {
         *e = report_is_input_error(d->name);
         return false;
     }
@@ -518,7 +525,7 @@ bool commit_by_rename(destination* d, run_error* e) {
     signals_held held;
     struct stat now;
     if (fstatat(d->folder, d->base.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_inode(now, d->input)) {
+        is_the_input(now, d->input)) {
         *e = report_is_input_error(d->name);
         return false;
     }
@@ -574,7 +581,7 @@ bool commit_in_place(destination* d, run_error* e) {
         *e = system_error(d->name, "fstat", errno);
         return false;
     }
-    if (same_inode(st, d->input)) {
+    if (is_the_input(st, d->input)) {
         *e = report_is_input_error(d->name);
         return false;
     }
@@ -656,7 +663,7 @@ bool open_destination(const std::string& report_path, const input_file& in, dest
         *e = system_error(d->name, "open", EISDIR);
         return false;
     }
-    if (d->exists && same_inode(d->target, d->input)) {
+    if (d->exists && is_the_input(d->target, d->input)) {
         *e = report_is_input_error(d->name);
         return false;
     }

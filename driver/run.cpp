@@ -18,13 +18,14 @@
 
 namespace {
 
-// True when both paths exist and name the same file, through any spelling,
-// hard link or symbolic link.
+// True when both paths exist and name the same regular file, through any
+// spelling, hard link or symbolic link. (A terminal or another device may be
+// both: the input is read whole before the report is written.)
 bool same_file(const std::string& a, const std::string& b) {
     struct stat sa;
     struct stat sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return stat(a.c_str(), &sa) == 0 && S_ISREG(sa.st_mode) && stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Returns false with *e set when the chase of a workspace of rows schemas

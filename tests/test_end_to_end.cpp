@@ -217,6 +217,15 @@ TEST(command_line, each_command_line_does_what_it_says) {
         {{"in", "-"}, nullptr, 0, report, "", {}},
         {{"-", "-"}, in_text.c_str(), 0, report, "", {}},
         {{"--explain", "-"}, in_text.c_str(), 0, explanation, "", {}},
+        // A device may be both the input and the report: it is read whole
+        // first.
+        {{"/dev/null", "/dev/null"},
+         nullptr,
+         0,
+         "",
+         "lossless-join: /dev/null:1: warning: no schemas: an empty decomposition is never "
+         "lossless\n",
+         {}},
         {{"-", "out"},
          "A,B\n\nA -> C\n",
          1,
