@@ -173,13 +173,13 @@ TEST(command_line, each_command_line_does_what_it_says) {
          {}},
         {{"--help"}, nullptr, 0, help, "", {}},
         {{"-h"}, nullptr, 0, help, "", {}},
-        {{"--version"}, nullptr, 0, "lossless-join 1.0.0\n", "", {}},
-        {{"-V"}, nullptr, 0, "lossless-join 1.0.0\n", "", {}},
+        {{"--version"}, nullptr, 0, "lossless-join 1.1.0\n", "", {}},
+        {{"-V"}, nullptr, 0, "lossless-join 1.1.0\n", "", {}},
         // --help and --version win wherever they stand, over anything else.
         {{"in", "out", "--help"}, nullptr, 0, help, "", {}},
         {{"--help", "out"}, nullptr, 0, help, "", {}},
         {{"--bogus", "--help"}, nullptr, 0, help, "", {}},
-        {{"in", "-V", "out"}, nullptr, 0, "lossless-join 1.0.0\n", "", {}},
+        {{"in", "-V", "out"}, nullptr, 0, "lossless-join 1.1.0\n", "", {}},
         // Unknown options are usage errors, and nothing is read or written.
         {{"--bogus", "in", "out"},
          nullptr,
