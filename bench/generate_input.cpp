@@ -111,6 +111,66 @@ void edges_lines(const input_request& q, lines* out) {
     for (int i = n - 1; i >= 0; --i) out->deps.push_back(name_of(i) + " -> " + name_of(i + 1));
 }
 
+// Shuffled edge rules over edge schemas; cycle closes the chain with
+// A_n -> A_0, cycle2 with the two-column rule A_(n/2),A_n -> A_0, each
+// listed last.
+void path_lines(const input_request& q, rng* g, lines* out) {
+    const int n = q.schemas;
+    for (int i = 0; i < n; ++i) out->schemas.push_back(name_of(i) + "," + name_of(i + 1));
+    for (int i = 0; i < n; ++i) out->deps.push_back(name_of(i) + " -> " + name_of(i + 1));
+    shuffle(g, &out->deps);
+    if (q.family == "cycle") out->deps.push_back(name_of(n) + " -> " + name_of(0));
+    if (q.family == "cycle2")
+        out->deps.push_back(name_of(n / 2) + "," + name_of(n) + " -> " + name_of(0));
+}
+
+// Left sides with many distinct tuples, then a ring of two-column left sides.
+// Pair rows 2j, 2j+1 share G_j and rows 2j-1, 2j share H_j; G_j -> U_1..U_p
+// and H_j -> V_1..V_p make every U_a and V_b a column of classes of two rows
+// that no two rows share in both, so each left side U_a,V_b -> T keys every
+// pair row under a tuple of its own. The ring rows {X_k, X_k+1, W} and the
+// rules X_k,W -> X_k+1 (k < n, X_n being X_0) follow, in reverse.
+void budget_lines(const input_request& q, lines* out) {
+    const int n = q.schemas;
+    const int pair_rows = q.attributes;
+    const int p = q.dependencies;
+    auto g_of = [](int j) { return "G" + std::to_string(j); };
+    auto h_of = [](int j) { return "H" + std::to_string(j); };
+    auto x_of = [n](int k) { return "X" + std::to_string(k % n); };
+    std::string us;
+    std::string vs;
+    for (int a = 1; a <= p; ++a) {
+        us += (a > 1 ? "," : "") + std::string("U") + std::to_string(a);
+        vs += (a > 1 ? "," : "") + std::string("V") + std::to_string(a);
+    }
+    for (int k = 0; k < pair_rows; ++k)
+        out->schemas.push_back(g_of(k / 2) + "," + h_of((k + 1) / 2));
+    out->schemas.push_back(us + "," + vs + ",T");
+    for (int k = 0; k < n; ++k) out->schemas.push_back(x_of(k) + "," + x_of(k + 1) + ",W");
+    for (int j = 0; j < (pair_rows + 1) / 2; ++j) out->deps.push_back(g_of(j) + " -> " + us);
+    for (int j = 0; j <= pair_rows / 2; ++j) out->deps.push_back(h_of(j) + " -> " + vs);
+    for (int a = 1; a <= p; ++a)
+        for (int b = 1; b <= p; ++b)
+            out->deps.push_back("U" + std::to_string(a) + ",V" + std::to_string(b) + " -> T");
+    for (int k = n - 1; k >= 0; --k) out->deps.push_back(x_of(k) + ",W -> " + x_of(k + 1));
+}
+
+// n schemas of two to four of k shared columns S_i; every pair i < j is a
+// left side, S_i,S_j -> S_((i+j+1) mod k).
+void pairs_lines(const input_request& q, rng* g, lines* out) {
+    const int k = q.attributes;
+    auto s_of = [](int i) { return "S" + std::to_string(i); };
+    for (int r = 0; r < q.schemas; ++r) {
+        std::string line = s_of(r % k);
+        const int extra = 1 + below(g, 3);
+        for (int e = 0; e < extra; ++e) line += "," + s_of(below(g, k));
+        out->schemas.push_back(line);
+    }
+    for (int i = 0; i < k; ++i)
+        for (int j = i + 1; j < k; ++j)
+            out->deps.push_back(s_of(i) + "," + s_of(j) + " -> " + s_of((i + j + 1) % k));
+}
+
 void window_lines(const input_request& q, lines* out) {
     const int n = q.schemas;
     for (int i = 0; i < n; ++i) out->schemas.push_back(name_range(i, i + 3));
@@ -144,8 +204,9 @@ void blocks_lines(const input_request& q, rng* g, lines* out) {
 }
 
 bool known_family(const std::string& f) {
-    for (const char* name : {"chain", "random", "nodeps", "sparse", "copies", "hub", "edges",
-                             "ring", "window", "payload", "blocks"})
+    for (const char* name :
+         {"chain", "random", "nodeps", "sparse", "copies", "hub", "edges", "ring", "window",
+          "payload", "blocks", "path", "cycle", "cycle2", "budget", "pairs"})
         if (f == name) return true;
     return false;
 }
@@ -168,7 +229,10 @@ std::string generate_input(const input_request& q, std::string* problem) {
     if ((f == "hub" && (q.schemas < 1 || q.attributes < 1 || q.dependencies < 0)) ||
         ((f == "edges" || f == "ring" || f == "window") && q.schemas < 1) ||
         (f == "payload" && (q.schemas < 2 || q.attributes < 1)) ||
-        (f == "blocks" && (q.schemas < 1 || q.attributes < 2 * q.schemas))) {
+        (f == "blocks" && (q.schemas < 1 || q.attributes < 2 * q.schemas)) ||
+        ((f == "path" || f == "cycle" || f == "cycle2") && q.schemas < 2) ||
+        (f == "budget" && (q.schemas < 2 || q.attributes < 2 || q.dependencies < 1)) ||
+        (f == "pairs" && (q.schemas < 1 || q.attributes < 3))) {
         *problem = "sizes out of range for family '" + f + "'";
         return "";
     }
@@ -188,6 +252,12 @@ std::string generate_input(const input_request& q, std::string* problem) {
         window_lines(q, &out);
     else if (f == "payload")
         payload_lines(q, &out);
+    else if (f == "path" || f == "cycle" || f == "cycle2")
+        path_lines(q, &g, &out);
+    else if (f == "budget")
+        budget_lines(q, &out);
+    else if (f == "pairs")
+        pairs_lines(q, &g, &out);
     else
         blocks_lines(q, &g, &out);
     std::string text;

@@ -32,6 +32,19 @@
 //   blocks   n overlapping block schemas covering a attributes: block k is
 //            A_(k*w) .. A_((k+1)*w + 1) with w = a / n (the last one reaches
 //            A_(a-1)); rules A_i -> A_i+1 for i < a - 1, shuffled (d unused).
+//   path     edge schemas {A_i, A_i+1} for i < n; rules A_i -> A_i+1,
+//            shuffled (a and d unused).
+//   cycle    path with one more rule, A_n -> A_0, listed last: the chain
+//            closed into one long cycle.
+//   cycle2   path with one more rule of two columns, A_(n/2),A_n -> A_0,
+//            listed last, which closes the same cycle.
+//   budget   a pair rows and 2p + 1 columns whose p * p two-column left
+//            sides U_a,V_b -> T key every pair row under a tuple of its own
+//            (d = p), so their tables take much memory; then a ring of n
+//            rows {X_k, X_k+1, W} with rules X_k,W -> X_k+1 around it, in
+//            reverse.
+//   pairs    n schemas of two to four of a shared columns S_i; every pair
+//            of them is a left side: S_i,S_j -> S_((i+j+1) mod a) (d unused).
 // For chain, random, nodeps and sparse, schema k (before shuffling) starts
 // with attribute k or k + 1 modulo a, so with at least as many schemas as
 // attributes every attribute is in some schema and every rule names known
