@@ -15,84 +15,99 @@
 // equations that makes only forced ones and stops only when every dependency
 // holds gives the textbook test's final tableau, cell for cell. This chase
 // makes only equations between rows that agree on a left side at the time,
-// and stops only when none is pending, as the invariants below ensure.
+// and stops only when no left side has work left, as the invariants below
+// ensure.
 //
-// Left sides and blocks. Dependencies with the same set of left-side columns
-// are applied as one left side, whose targets are the union of their right
-// sides less the left-side columns. Target columns written by exactly the
-// same left sides receive the same equations: they form a block, and a block
-// of several columns keeps a union-find of the equations made on all of its
-// columns, so an equation already made is skipped without visiting each
-// column. A left side whose targets all hold a single class is finished.
+// The plan (plan.h) is built first and not changed: the left sides, the
+// blocks of target columns that receive the same equations, which columns
+// are listed, and the order of the first sweeps. A block of several columns
+// keeps a union-find of the equations made on all of its columns, so an
+// equation already made is skipped without visiting each column. A left
+// side whose targets all hold a single class is finished.
 //
-// Columns. A column that a left side of several columns reads is listed: a
-// cell holds its row's class identifier, -1 for the class of the rows that
-// held -1 (which keeps it), else the number of one of the class's rows; the
-// rows of a class are linked in a circular list. Merging two classes
-// relabels the smaller (found by walking both lists in step until one ends)
-// and splices the lists; a class joining the -1 class is always the one
-// relabelled, which a row undergoes at most once per column. So a row is
-// relabelled O(log rows) times per column. Any other column is a forest: a
-// union-find in its own cells, rooted at each class's smallest row (the
-// root holds -1 for a class with a row that held -1), needing no lists.
+// Columns. A listed column (one that a left side of several columns reads)
+// holds in each cell its row's class identifier: -1 for the class of the
+// rows that held -1 (which keeps it), else the number of one of the class's
+// rows, its head; the rows of a class are linked in a circular list. Merging
+// two classes relabels the smaller (found by walking both lists in step
+// until one ends) and splices the lists; a class joining the -1 class is
+// always the one relabelled, which a row undergoes at most once per column.
+// So a row is relabelled O(log rows) times per column. A listed column also
+// counts the rows not alone in their class (grouped), and lists them while
+// they are at most a quarter of the rows; a sweep reads the rows of its
+// left side's column with fewest grouped rows, since only those can agree
+// with another row. Any other column is a forest: a union-find in its own
+// cells, rooted at each class's smallest row (the root holds -1 for a class
+// with a row that held -1).
 //
-// How each left side keeps up, that is, ensures that every two rows agreeing
-// on it are equal on its targets or have an equation pending:
+// How each left side keeps up once swept, that is, ensures that every two
+// rows agreeing on it are equal on its targets or have an equation pending:
 //   - one left-side column x: its groups are x's classes. When two classes
-//     of x merge, one row of each is equated (each class's rows already agree
-//     on the targets).
+//     of x merge, one row of each is equated.
 //   - several columns: a hash table maps the tuple of class identifiers of
 //     a row to one row with that tuple (its representative). A row is keyed
-//     only when each of its classes in the left side holds another row
-//     (otherwise no row agrees with it). When a class is relabelled, each of
-//     its rows that represented its tuple is keyed again under its new
-//     tuple, and equated with the row already there, if any; the other rows
-//     of the old tuple were equated with their representative and follow
-//     it. A row whose class was alone and is joined gets keyed.
+//     only when each of its classes in the left side holds another row.
+//     When a class is relabelled, each of its rows that represented its
+//     tuple is keyed again under its new tuple, and equated with the row
+//     already there, if any; the other rows of the old tuple were equated
+//     with their representative and follow it.
 //   - no column: every row agrees with every other, once and for all.
-// Equations found while merging go on a queue (a stack) and are made later,
-// so no merge runs inside another.
+// Or it is marked dirty, and is swept again (applied to every row that can
+// agree with another) before the run ends.
 //
-// Order. First every left side is applied to all rows once (a sweep), which
-// gathers the pairs it makes agree and equates them one target column at a
-// time. The sweeps follow the strongly connected components of the graph in
-// which a left side leads to its targets and a column to the left sides that
-// read it, a component after those that lead to it, and within one the left
-// sides of fewer columns first. So an input whose dependencies never feed
-// back is finished by the sweeps alone, a column at a time, as a pass would
-// do it, and the queue serves the cycles.
+// Scheduling. Equations found while merging are kept per left side (a list
+// in one pool) and made later, so no merge runs inside another. The left
+// sides with work (pending equations, or a sweep due) are taken in rounds:
+// within a round by their position in the plan's order, and a left side
+// given work by one at or after its own position waits for the next round.
+// The order follows the components of the graph of left sides and columns,
+// and inside a component the direction its equations travel; so an acyclic
+// input is finished in one round, a cycle in a few, and the equations of one
+// left side are made together, one target column at a time, instead of one
+// equation at a time across the whole tableau.
 //
-// Limits. The tables of all left sides together take at most a budget of
-// bytes; a left side whose table would not fit loses it, and is swept again
-// (with a scratch table of one entry per row) whenever one of its columns has
-// changed and the queue is empty. The queue holds at most a number of
-// equations; an equation that finds it full marks its left side instead, to
-// be swept again once the queue is empty (its table is left alone until
-// then), which finds the equation anew. A left side that has queued
-// equations and looked rows up again as many times as there are rows since
-// its last sweep is marked the same way: when whole columns change at once,
-// a sweep, which reads its columns in order, costs less than that many
-// lookups at scattered rows. These cost only time, never exactness.
+// Limits, which cost time, never exactness:
+//   - the tables of all left sides together take at most a budget of bytes.
+//     A left side whose table would not fit loses it (it is regrouped) and
+//     from then on only counts the rows relabelled in its columns. It is
+//     swept again, with a scratch table, once that count reaches what its
+//     sweep costs, or when nothing else is left to do.
+//   - the pool of pending equations holds at most a number of them. An
+//     equation that finds it full marks its left side dirty instead, which
+//     drops its pending equations; its sweep finds them anew.
+//   - a left side that has queued equations and looked rows up again as many
+//     times as its sweep costs (since its last sweep) is marked dirty the
+//     same way: when whole columns change at once, a sweep, which reads its
+//     columns in order, costs less than that many lookups at scattered rows.
 //
-// Cost. Reading the workspace, building the tableau, the lists and the
-// graph: in proportion to the cells and the input. Each merge costs the rows
-// it relabels (a listed column) or a near-constant union (a forest), and for
+// Cost. Reading the workspace, building the tableau, the lists and the plan:
+// in proportion to the cells and the input. Each merge costs the rows it
+// relabels (a listed column) or a near-constant union (a forest), and for
 // each left side reading the column, one equation (one left-side column) or
 // one table lookup per relabelled row (several). Each equation costs one
-// check per target block. The first sweeps look at each row once per left
-// side, as one pass of the textbook test would; a sweep on work comes after
-// as much work as it costs, so it at most doubles that work, and only the
-// table budget can bring more. At the end each changed column is rewritten
-// once into symbols. Memory: the tableau, the lists (one int per cell of a listed
-// column), one union-find of one int per row per block of several columns
-// (at most half a tableau), the tables within their budget (half a tableau
-// and 4 MiB), the queue within its cap, and arrays of one entry per row, per
-// column and per dependency.
+// check per target block. The first sweeps look, per left side, at the rows
+// that can agree on it. Every later sweep replaces at least as much work as
+// it costs: pending equations and lookups dropped (the third limit, and the
+// second, which drops at least one equation, once per left side per
+// round), or relabelled rows that a table would have looked up (the first);
+// the only exception is the sweeps of regrouped left sides when nothing else
+// is left, at most one per left side each time the run would otherwise end,
+// each following a change in its columns. Rounds add no sweep of their own:
+// a left side waits in a round only with work given to it. At the end each
+// changed column is rewritten once into symbols.
+//
+// Memory (chase_memory_bytes): the tableau, the lists (one int per cell of a
+// listed column), the grouped rows (at most a quarter int per cell of a
+// listed column), one union-find of one int per row per block of several
+// columns (at most half a tableau), the tables within their budget (half a
+// tableau), the pool within its cap (two equations per row), and arrays of
+// one entry per row, per column and per dependency.
 #include "chase/chase.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sys/mman.h>
@@ -100,6 +115,7 @@
 #include <vector>
 
 #include "chase/chase_internal.h"
+#include "chase/plan.h"
 #include "workspace/workspace.h"
 
 namespace {
@@ -112,54 +128,28 @@ struct key_table {
     std::size_t used = 0;
 };
 
-// A run of column or left-side numbers in one of the chase's pools.
-struct int_range {
-    const std::int32_t* first = nullptr;
-    const std::int32_t* last = nullptr;
-    const std::int32_t* begin() const { return first; }
-    const std::int32_t* end() const { return last; }
-    std::size_t size() const { return static_cast<std::size_t>(last - first); }
-    std::int32_t operator[](std::size_t k) const { return first[k]; }
+// What the run knows of one left side.
+struct side_state {
+    std::int32_t table = -1;    // its table, with two or more columns, unless regrouped
+    std::int32_t live = 0;      // targets still holding more than one class
+    std::int32_t pending = -1;  // first of its pending equations in the pool, or -1
+    std::int64_t work = 0;      // equations queued and rows looked up again since its
+                                // last sweep; rows relabelled in its columns when regrouped
+    bool swept = false;         // swept once: merges in its columns concern it from now on
+    bool regrouped = false;     // lost its table
+    bool dirty = false;         // to be swept again; its table is not kept up until then
+    bool scheduled = false;     // waiting in the scheduler's heap
+    bool deferred = false;      // regrouped and dirty, its sweep put off until the run would end
+    bool due = false;           // to be swept at its turn, whatever its work
 };
 
-// Lists of numbers, one per key, stored one after another: list k is
-// items[at[k] .. at[k + 1]).
-struct packed_lists {
-    std::vector<std::int64_t> at;
-    std::vector<std::int32_t> items;
-    int_range operator[](std::size_t k) const {
-        return int_range{items.data() + at[k], items.data() + at[k + 1]};
-    }
-};
-
-// One left side: the dependencies with this set of left-side columns. Its
-// lists are in the chase's side_lists: 3k the left-side columns (distinct,
-// ascending), 3k + 1 the targets (the right-side columns not in the left
-// side, distinct, ascending), 3k + 2 the blocks the targets make up.
-struct left_side {
-    std::int32_t width = 0;   // left-side columns
-    std::int32_t table = -1;  // its table, with two or more columns, unless regrouped
-    std::int32_t live = 0;    // targets still holding more than one class
-    std::int64_t work = 0;    // equations queued and rows looked up again since its last sweep
-    bool swept = false;       // swept once: merges in its columns concern it from now on
-    bool regrouped = false;   // lost its table: swept again whenever it may have changed
-    bool dirty = false;       // to be swept again; its table is not kept up until then
-};
-
-// Target columns that receive the same equations.
-struct column_block {
-    std::int32_t first = 0;  // its columns are block_columns[first .. first + count)
-    std::int32_t count = 0;
-    // With two or more columns: a union-find over the rows of the equations
-    // made on every column of the block (parent, or -size at a root).
-    std::vector<std::int32_t> joined;
-};
-
-// Rows a and b agree on the left side: they are to be equal on its targets.
-struct equation {
-    std::int32_t side;
+// A pending equation of some left side, in the pool: rows a and b agree on
+// the left side and are to be equal on its targets. next links the side's
+// list (or the free list).
+struct pending_equation {
     std::int32_t a;
     std::int32_t b;
+    std::int32_t next;
 };
 
 struct row_pair {
@@ -167,52 +157,46 @@ struct row_pair {
     std::int32_t b;
 };
 
-struct chase_state {
+struct chase_run {
+    const chase_plan* plan = nullptr;
     tableau* t = nullptr;
     std::int32_t rows = 0;
     chase_limits limits;
     chase_stats stats;
 
-    std::vector<left_side> sides;
-    packed_lists side_lists;  // per left side: columns, targets, blocks
+    std::vector<side_state> sides;
     std::vector<key_table> tables;
-    std::vector<column_block> blocks;
-    std::vector<std::int32_t> block_columns;
-    std::vector<std::int32_t> order;  // the order of the first sweeps
+    std::vector<std::vector<std::int32_t>> joined;  // per block of several columns
+    std::uint64_t table_bytes = 0;                  // held by the left sides' tables now
+    key_table scratch_table;                        // for regrouped left sides
 
     // Per column.
-    packed_lists read_by;                            // the left sides reading it
-    std::vector<std::vector<std::int32_t>> readers;  // those swept and not finished, mostly
-    packed_lists written_by;                         // the left sides writing it, ascending
-    std::vector<char> listed;                        // kept as class lists, else as a forest
-    std::unique_ptr<std::int32_t[]> next_cells;      // the class lists of the listed columns
-    std::vector<std::int64_t> next_offset;           // start of a column's list, or -1
-    std::vector<std::int32_t> distinguished_head;    // first row holding -1, or -1
-    std::vector<std::int32_t> classes;               // classes the column holds
+    std::vector<std::vector<std::int32_t>> readers;       // swept and not finished, mostly
+    std::unique_ptr<std::int32_t[]> next_cells;           // the class lists of the listed columns
+    std::vector<std::int64_t> next_offset;                // start of a column's list, or -1
+    std::vector<std::int32_t> distinguished_head;         // first row holding -1, or -1
+    std::vector<std::int32_t> classes;                    // classes the column holds
+    std::vector<std::int32_t> grouped;                    // rows not alone (listed columns)
+    std::vector<std::vector<std::int32_t>> grouped_rows;  // those rows, while few
+    std::vector<char> grouped_listed;                     // grouped_rows is kept
     std::vector<char> changed;
 
     // Pending work.
-    std::vector<equation> queue;
-    std::vector<std::int32_t> dirty;
-    std::uint64_t table_bytes = 0;  // held by the left sides' tables now
-    key_table scratch_table;        // for regrouped left sides
+    std::vector<pending_equation> pool;
+    std::int32_t free_equation = -1;
+    std::uint64_t pending_total = 0;
+    std::vector<std::uint64_t> heap;  // (round << 32) | position, least first
+    std::uint32_t round = 0;          // of the left side being worked on
+    std::int32_t at = -1;             // its position
+    std::vector<std::int32_t> deferred;
 
     // Scratch, reused.
     std::vector<std::int32_t> moved;  // rows relabelled by the last merge
-    std::vector<row_pair> pairs;      // equations found by a sweep
+    std::vector<row_pair> pairs;      // equations found by a sweep or taken from the pool
     std::vector<row_pair> kept;       // those not yet made on a block
 };
 
-int_range columns_of(const chase_state& s, std::int32_t side) {
-    return s.side_lists[3 * static_cast<std::size_t>(side)];
-}
-int_range targets_of(const chase_state& s, std::int32_t side) {
-    return s.side_lists[3 * static_cast<std::size_t>(side) + 1];
-}
-int_range blocks_of(const chase_state& s, std::int32_t side) {
-    return s.side_lists[3 * static_cast<std::size_t>(side) + 2];
-}
-left_side& side_at(chase_state* s, std::int32_t side) {
+side_state& side_at(chase_run* s, std::int32_t side) {
     return s->sides[static_cast<std::size_t>(side)];
 }
 
@@ -233,28 +217,30 @@ void advise_huge_pages(void* p, std::size_t bytes) {
 #endif
 }
 
-std::int32_t* cell_column(const chase_state& s, std::int32_t c) {
+std::int32_t* cell_column(const chase_run& s, std::int32_t c) {
     return s.t->cells.get() + static_cast<std::size_t>(c) * static_cast<std::size_t>(s.rows);
 }
 
-std::int32_t* next_column(const chase_state& s, std::int32_t c) {
+std::int32_t* next_column(const chase_run& s, std::int32_t c) {
     const std::int64_t offset = s.next_offset[static_cast<std::size_t>(c)];
     assert(offset >= 0);
     return s.next_cells.get() + offset;
 }
 
-// True when row r is alone in its class of the listed column c.
-bool alone(const chase_state& s, std::int32_t c, std::int32_t r) {
-    return next_column(s, c)[r] == r;
+bool is_listed(const chase_run& s, std::int32_t c) {
+    return s.plan->listed[static_cast<std::size_t>(c)] != 0;
 }
 
+// True when row r is alone in its class of the listed column c.
+bool alone(const chase_run& s, std::int32_t c, std::int32_t r) { return next_column(s, c)[r] == r; }
+
 // The row at the head of class id's list in the listed column c.
-std::int32_t head_of(const chase_state& s, std::int32_t c, std::int32_t id) {
+std::int32_t head_of(const chase_run& s, std::int32_t c, std::int32_t id) {
     return id >= 0 ? id : s.distinguished_head[static_cast<std::size_t>(c)];
 }
 
 // True when every class of row r in the columns of cols holds another row.
-bool keyable(const chase_state& s, int_range cols, std::int32_t r) {
+bool keyable(const chase_run& s, int_range cols, std::int32_t r) {
     for (std::int32_t c : cols)
         if (alone(s, c, r)) return false;
     return true;
@@ -262,7 +248,7 @@ bool keyable(const chase_state& s, int_range cols, std::int32_t r) {
 
 // Hash of row r's tuple of class identifiers in the columns of cols; when x
 // is one of them, x_id stands for the row's identifier in x.
-std::uint32_t tuple_hash(const chase_state& s, int_range cols, std::int32_t r, std::int32_t x,
+std::uint32_t tuple_hash(const chase_run& s, int_range cols, std::int32_t r, std::int32_t x,
                          std::int32_t x_id) {
     std::uint64_t h = 0x243F6A8885A308D3ULL;
     for (std::int32_t c : cols) {
@@ -273,7 +259,7 @@ std::uint32_t tuple_hash(const chase_state& s, int_range cols, std::int32_t r, s
     return static_cast<std::uint32_t>(h >> 32);
 }
 
-bool same_tuple(const chase_state& s, int_range cols, std::int32_t a, std::int32_t b) {
+bool same_tuple(const chase_run& s, int_range cols, std::int32_t a, std::int32_t b) {
     for (std::int32_t c : cols) {
         const std::int32_t* col = cell_column(s, c);
         if (col[a] != col[b]) return false;
@@ -309,7 +295,7 @@ void clear_table(key_table* tb) {
 // Makes room for one more entry in *tb, doubling it when it would be more
 // than half full. When budgeted, the left sides' tables together stay within
 // the limit; returns false, changing nothing, when they would not.
-bool make_room(chase_state* s, key_table* tb, bool budgeted) {
+bool make_room(chase_run* s, key_table* tb, bool budgeted) {
     const std::size_t size = tb->slots.size();
     if ((tb->used + 1) * 2 <= size) return true;
     const std::size_t grown = size == 0 ? 16 : size * 2;
@@ -327,7 +313,7 @@ bool make_room(chase_state* s, key_table* tb, bool budgeted) {
 }
 
 // The row of tb whose current tuple equals row r's (of hash h), or -1.
-std::int32_t find_same(const chase_state& s, int_range cols, const key_table& tb, std::uint32_t h,
+std::int32_t find_same(const chase_run& s, int_range cols, const key_table& tb, std::uint32_t h,
                        std::int32_t r) {
     if (tb.slots.empty()) return -1;
     const std::size_t mask = tb.slots.size() - 1;
@@ -366,7 +352,7 @@ constexpr std::int32_t key_no_room = -2;
 // Looks row r (tuple hash h) up in *tb: returns the row already there with
 // the same tuple, or enters r and returns key_entered, or key_no_room when
 // the budget leaves no room for it.
-std::int32_t key_row(chase_state* s, int_range cols, key_table* tb, bool budgeted, std::uint32_t h,
+std::int32_t key_row(chase_run* s, int_range cols, key_table* tb, bool budgeted, std::uint32_t h,
                      std::int32_t r) {
     const std::int32_t same = find_same(*s, cols, *tb, h, r);
     if (same >= 0) return same;
@@ -375,16 +361,60 @@ std::int32_t key_row(chase_state* s, int_range cols, key_table* tb, bool budgete
     return key_entered;
 }
 
-void mark_dirty(chase_state* s, std::int32_t side) {
-    left_side& g = side_at(s, side);
-    if (g.dirty) return;
-    g.dirty = true;
-    s->dirty.push_back(side);
+// What a sweep of the left side costs: the rows it reads, those of its
+// column with fewest grouped rows when that column lists them, else all.
+std::int64_t sweep_cost(const chase_run& s, std::int32_t side) {
+    std::int64_t cost = s.rows;
+    for (std::int32_t c : s.plan->columns_of(side))
+        if (is_listed(s, c) && s.grouped_listed[static_cast<std::size_t>(c)])
+            cost = std::min<std::int64_t>(cost, s.grouped[static_cast<std::size_t>(c)]);
+    return cost;
+}
+
+// The work after which a left side is swept again instead.
+std::int64_t work_limit(const chase_run& s, std::int32_t side) {
+    return std::min<std::int64_t>(s.limits.sweep_after, sweep_cost(s, side) + 64);
+}
+
+// Puts the left side in the scheduler's heap, in this round when its
+// position comes after the one being worked on, else in the next.
+void schedule(chase_run* s, std::int32_t side) {
+    side_state& g = side_at(s, side);
+    if (g.scheduled) return;
+    g.scheduled = true;
+    const std::int32_t position = s->plan->position[static_cast<std::size_t>(side)];
+    const std::uint64_t round = position > s->at ? s->round : s->round + 1;
+    s->heap.push_back((round << 32) | static_cast<std::uint32_t>(position));
+    std::push_heap(s->heap.begin(), s->heap.end(), std::greater<>());
+}
+
+// Returns the left side's pending equations to the free list.
+void drop_pending(chase_run* s, std::int32_t side) {
+    side_state& g = side_at(s, side);
+    while (g.pending >= 0) {
+        pending_equation& e = s->pool[static_cast<std::size_t>(g.pending)];
+        const std::int32_t next = e.next;
+        e.next = s->free_equation;
+        s->free_equation = g.pending;
+        g.pending = next;
+        --s->pending_total;
+    }
+}
+
+// Marks the left side to be swept again at its turn; its pending equations
+// are dropped, as the sweep finds them anew.
+void mark_dirty(chase_run* s, std::int32_t side) {
+    side_state& g = side_at(s, side);
+    if (!g.dirty) {
+        g.dirty = true;
+        drop_pending(s, side);
+    }
+    if (!g.deferred) schedule(s, side);
 }
 
 // Takes the table away from a left side that does not fit in the budget.
-void regroup_from_now_on(chase_state* s, std::int32_t side) {
-    left_side& g = side_at(s, side);
+void regroup_from_now_on(chase_run* s, std::int32_t side) {
+    side_state& g = side_at(s, side);
     key_table& tb = s->tables[static_cast<std::size_t>(g.table)];
     s->table_bytes -= table_bytes_of(tb);
     tb = key_table{};
@@ -393,25 +423,41 @@ void regroup_from_now_on(chase_state* s, std::int32_t side) {
     mark_dirty(s, side);
 }
 
-// Queues an equation. When the queue is full, or the left side has done as
+// Queues an equation. When the pool is full, or the left side has done as
 // much work since its last sweep as a sweep costs, marks the left side to be
 // swept again instead, which finds the equation anew.
-void push_equation(chase_state* s, std::int32_t side, std::int32_t a, std::int32_t b) {
-    left_side& g = side_at(s, side);
-    const bool full = s->queue.size() >= s->limits.queue_entries;
+void push_equation(chase_run* s, std::int32_t side, std::int32_t a, std::int32_t b) {
+    side_state& g = side_at(s, side);
+    const bool full = s->pending_total >= s->limits.queue_entries;
     if (full) ++s->stats.overflows;
-    if (full || ++g.work > s->limits.sweep_after) {
+    if (full || ++g.work > work_limit(*s, side)) {
         mark_dirty(s, side);
         return;
     }
-    s->queue.push_back(equation{side, a, b});
+    std::int32_t k = s->free_equation;
+    if (k >= 0) {
+        s->free_equation = s->pool[static_cast<std::size_t>(k)].next;
+    } else {
+        // Grow within the cap, so the pool never holds more than it allows.
+        if (s->pool.size() == s->pool.capacity()) {
+            const std::size_t cap = static_cast<std::size_t>(
+                std::min<std::uint64_t>(s->limits.queue_entries, std::uint64_t{1} << 31));
+            s->pool.reserve(std::min(cap, std::max<std::size_t>(64, 2 * s->pool.size())));
+        }
+        k = static_cast<std::int32_t>(s->pool.size());
+        s->pool.push_back(pending_equation{});
+    }
+    s->pool[static_cast<std::size_t>(k)] = pending_equation{a, b, g.pending};
+    g.pending = k;
+    ++s->pending_total;
+    schedule(s, side);
 }
 
 // Keys row r, whose classes in the left side all hold other rows and which is
 // not in the table, in the table of the left side; queues the equation with
 // the row already there, if any.
-void key_and_queue(chase_state* s, std::int32_t side, std::int32_t r) {
-    const int_range cols = columns_of(*s, side);
+void key_and_queue(chase_run* s, std::int32_t side, std::int32_t r) {
+    const int_range cols = s->plan->columns_of(side);
     key_table* tb = &s->tables[static_cast<std::size_t>(side_at(s, side).table)];
     const std::int32_t same = key_row(s, cols, tb, true, tuple_hash(*s, cols, r, -1, 0), r);
     if (same >= 0)
@@ -422,9 +468,9 @@ void key_and_queue(chase_state* s, std::int32_t side, std::int32_t r) {
 
 // Row r has moved in column x (in the left side) from class old_id, which
 // held other rows when was_grouped, to another class that holds other rows.
-void rekey(chase_state* s, std::int32_t side, std::int32_t x, std::int32_t old_id, bool was_grouped,
+void rekey(chase_run* s, std::int32_t side, std::int32_t x, std::int32_t old_id, bool was_grouped,
            std::int32_t r) {
-    const int_range cols = columns_of(*s, side);
+    const int_range cols = s->plan->columns_of(side);
     for (std::int32_t c : cols)
         if (c != x && alone(*s, c, r)) return;  // still agrees with no row
     ++s->stats.rekeys;
@@ -435,49 +481,76 @@ void rekey(chase_state* s, std::int32_t side, std::int32_t x, std::int32_t old_i
 }
 
 // Counts a merge in column c, which gave moved cells another class.
-void count_merge(chase_state* s, std::int32_t c, std::size_t moved) {
+void count_merge(chase_run* s, std::int32_t c, std::size_t moved) {
     ++s->stats.merges;
     s->stats.moved_cells += moved;
     s->changed[static_cast<std::size_t>(c)] = 1;
     if (--s->classes[static_cast<std::size_t>(c)] == 1)
-        for (std::int32_t side : s->written_by[static_cast<std::size_t>(c)])
+        for (std::int32_t side : s->plan->written_by[static_cast<std::size_t>(c)])
             --side_at(s, side).live;
+}
+
+// Row r of the listed column c is no longer alone in its class.
+void add_grouped(chase_run* s, std::int32_t c, std::int32_t r) {
+    const std::size_t k = static_cast<std::size_t>(c);
+    ++s->grouped[k];
+    if (!s->grouped_listed[k]) return;
+    std::vector<std::int32_t>& list = s->grouped_rows[k];
+    const std::size_t most = static_cast<std::size_t>(s->rows) / 4;
+    if (list.size() >= most) {  // too many to be worth listing: sweeps read every row
+        std::vector<std::int32_t>().swap(list);
+        s->grouped_listed[k] = 0;
+        return;
+    }
+    if (list.size() == list.capacity()) list.reserve(std::min(most, 2 * list.size() + 16));
+    list.push_back(r);
 }
 
 // Tells the left sides reading the listed column c that the class old_id,
 // whose rows are s->moved, has joined the class with head row stay_head
 // (alone before when stay_was_alone).
-void tell_readers(chase_state* s, std::int32_t c, std::int32_t old_id, std::int32_t stay_head,
+void tell_readers(chase_run* s, std::int32_t c, std::int32_t old_id, std::int32_t stay_head,
                   bool stay_was_alone) {
     const bool was_grouped = s->moved.size() >= 2;
     std::vector<std::int32_t>& readers = s->readers[static_cast<std::size_t>(c)];
     for (std::size_t k = 0; k < readers.size(); ++k) {
         const std::int32_t side = readers[k];
-        left_side& g = side_at(s, side);
+        side_state& g = side_at(s, side);
         if (g.live == 0) {  // finished: drop it from the list
             readers[k--] = readers.back();
             readers.pop_back();
             continue;
         }
+        if (g.regrouped) {
+            // Count what a table would have looked up; sweep once that is as
+            // much as a sweep costs.
+            g.work += static_cast<std::int64_t>(s->moved.size());
+            if (!g.dirty) {
+                mark_dirty(s, side);
+            } else if (g.deferred && !g.scheduled && g.work >= sweep_cost(*s, side)) {
+                schedule(s, side);
+            }
+            continue;
+        }
         if (g.dirty) continue;  // a sweep is due anyway
-        if (g.width == 1) {
+        if (s->plan->width(side) == 1) {
             push_equation(s, side, stay_head, old_id);
             continue;
         }
         g.work += static_cast<std::int64_t>(s->moved.size());
-        if (g.regrouped || g.work > s->limits.sweep_after) {
+        if (g.work > work_limit(*s, side)) {
             mark_dirty(s, side);
             continue;
         }
-        for (std::size_t k = 0; k < s->moved.size() && !g.dirty; ++k)
-            rekey(s, side, c, old_id, was_grouped, s->moved[k]);
-        if (stay_was_alone && !g.dirty && keyable(*s, columns_of(*s, side), stay_head))
+        for (std::size_t j = 0; j < s->moved.size() && !g.dirty; ++j)
+            rekey(s, side, c, old_id, was_grouped, s->moved[j]);
+        if (stay_was_alone && !g.dirty && keyable(*s, s->plan->columns_of(side), stay_head))
             key_and_queue(s, side, stay_head);
     }
 }
 
 // Makes rows a and b one class in the listed column c.
-void merge_listed(chase_state* s, std::int32_t c, std::int32_t a, std::int32_t b) {
+void merge_listed(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
     std::int32_t* col = cell_column(*s, c);
     std::int32_t* next = next_column(*s, c);
     const std::int32_t ia = col[a];
@@ -517,6 +590,8 @@ void merge_listed(chase_state* s, std::int32_t c, std::int32_t a, std::int32_t b
         r = next[r];
     } while (r != mover);
     std::swap(next[mover], next[stay_head]);
+    if (s->moved.size() == 1) add_grouped(s, c, mover);
+    if (stay_was_alone) add_grouped(s, c, stay_head);
     count_merge(s, c, s->moved.size());
     tell_readers(s, c, mover, stay_head, stay_was_alone);
 }
@@ -541,7 +616,7 @@ std::int32_t find_in_forest(std::int32_t* col, std::int32_t r) {
 
 // Makes rows a and b one class in the forest column c. The left sides
 // reading c (all of one column) equate the two roots.
-void merge_in_forest(chase_state* s, std::int32_t c, std::int32_t a, std::int32_t b) {
+void merge_in_forest(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
     std::int32_t* col = cell_column(*s, c);
     std::int32_t x = find_in_forest(col, a);
     std::int32_t y = find_in_forest(col, b);
@@ -551,14 +626,14 @@ void merge_in_forest(chase_state* s, std::int32_t c, std::int32_t a, std::int32_
     col[y] = x;
     count_merge(s, c, 1);
     for (std::int32_t side : s->readers[static_cast<std::size_t>(c)]) {
-        const left_side& g = side_at(s, side);
+        const side_state& g = side_at(s, side);
         if (g.live != 0 && !g.dirty) push_equation(s, side, x, y);
     }
 }
 
 // Makes rows a and b one class in column c.
-void merge(chase_state* s, std::int32_t c, std::int32_t a, std::int32_t b) {
-    if (s->listed[static_cast<std::size_t>(c)])
+void merge(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
+    if (is_listed(*s, c))
         merge_listed(s, c, a, b);
     else
         merge_in_forest(s, c, a, b);
@@ -588,21 +663,23 @@ bool join_rows(std::vector<std::int32_t>* joined, std::int32_t a, std::int32_t b
 
 // Makes the equations of a left side: each pair's rows equal on every target,
 // one target column at a time.
-void make_equations(chase_state* s, std::int32_t side, const row_pair* pairs, std::size_t count) {
-    for (std::int32_t b : blocks_of(*s, side)) {
-        column_block& block = s->blocks[static_cast<std::size_t>(b)];
-        const row_pair* todo = pairs;
-        std::size_t todo_count = count;
+void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>& pairs) {
+    const chase_plan& plan = *s->plan;
+    for (std::int32_t b : plan.blocks_of(side)) {
+        const plan_block& block = plan.blocks[static_cast<std::size_t>(b)];
+        const row_pair* todo = pairs.data();
+        std::size_t todo_count = pairs.size();
         if (block.count > 1) {
+            std::vector<std::int32_t>* joined = &s->joined[static_cast<std::size_t>(b)];
             s->kept.clear();
-            for (std::size_t k = 0; k < count; ++k)
-                if (join_rows(&block.joined, pairs[k].a, pairs[k].b)) s->kept.push_back(pairs[k]);
+            for (const row_pair& p : pairs)
+                if (join_rows(joined, p.a, p.b)) s->kept.push_back(p);
             todo = s->kept.data();
             todo_count = s->kept.size();
         }
         for (std::int32_t k = 0; k < block.count; ++k) {
-            const std::int32_t c = s->block_columns[static_cast<std::size_t>(block.first) +
-                                                    static_cast<std::size_t>(k)];
+            const std::int32_t c = plan.block_columns[static_cast<std::size_t>(block.first) +
+                                                      static_cast<std::size_t>(k)];
             for (std::size_t j = 0; j < todo_count; ++j) {
                 if (s->classes[static_cast<std::size_t>(c)] == 1) break;
                 merge(s, c, todo[j].a, todo[j].b);
@@ -611,85 +688,291 @@ void make_equations(chase_state* s, std::int32_t side, const row_pair* pairs, st
     }
 }
 
-// Applies a left side to every row: finds every pair of rows that agrees on
-// it now and makes them equal on its targets, and (with several columns)
-// builds its table afresh.
-void sweep(chase_state* s, std::int32_t side) {
-    left_side& g = side_at(s, side);
+// Calls visit(r) for every row of the listed column c that is not alone in
+// its class, and maybe for others.
+template <typename Visit>
+void for_grouped_rows(const chase_run& s, std::int32_t c, Visit visit) {
+    const std::size_t k = static_cast<std::size_t>(c);
+    if (s.grouped_listed[k]) {
+        // The visits may add rows to the list: read its length once.
+        const std::vector<std::int32_t>& list = s.grouped_rows[k];
+        const std::size_t n = list.size();
+        for (std::size_t j = 0; j < n; ++j) visit(list[j]);
+    } else {
+        for (std::int32_t r = 0; r < s.rows; ++r) visit(r);
+    }
+}
+
+// Applies a left side to every row that can agree with another on it: finds
+// every pair of rows that agrees on it now and makes them equal on its
+// targets, and (with several columns) builds its table afresh.
+void sweep(chase_run* s, std::int32_t side) {
+    side_state& g = side_at(s, side);
     g.dirty = false;
+    g.due = false;
+    g.deferred = false;  // an entry left in the list of those put off is skipped
     g.work = 0;
+    drop_pending(s, side);
     if (g.live == 0) return;
-    ++s->stats.sweeps;
     const std::int32_t rows = s->rows;
-    const int_range cols = columns_of(*s, side);
+    const int_range cols = s->plan->columns_of(side);
     s->pairs.clear();
-    if (g.width == 0) {
+    if (cols.size() == 0) {
         for (std::int32_t r = 1; r < rows; ++r) s->pairs.push_back(row_pair{r, 0});
-    } else if (g.width == 1 && !s->listed[static_cast<std::size_t>(cols[0])]) {
+    } else if (cols.size() == 1 && !is_listed(*s, cols[0])) {
         std::int32_t* col = cell_column(*s, cols[0]);
         for (std::int32_t r = 0; r < rows; ++r)
             if (!is_root(col[r], r)) s->pairs.push_back(row_pair{r, find_in_forest(col, r)});
-    } else if (g.width == 1) {
+    } else if (cols.size() == 1) {
         const std::int32_t x = cols[0];
         const std::int32_t* col = cell_column(*s, x);
-        const std::int32_t* next = next_column(*s, x);
-        for (std::int32_t r = 0; r < rows; ++r) {
-            if (next[r] == r || head_of(*s, x, col[r]) != r) continue;
-            for (std::int32_t j = next[r]; j != r; j = next[j]) s->pairs.push_back(row_pair{j, r});
-        }
+        for_grouped_rows(*s, x, [&](std::int32_t r) {
+            const std::int32_t head = head_of(*s, x, col[r]);
+            if (head != r) s->pairs.push_back(row_pair{r, head});
+        });
     } else {
+        // Read the rows of the column with fewest grouped rows.
+        std::int32_t from = cols[0];
+        for (std::int32_t c : cols)
+            if (s->grouped[static_cast<std::size_t>(c)] <
+                s->grouped[static_cast<std::size_t>(from)])
+                from = c;
         key_table* tb =
             g.regrouped ? &s->scratch_table : &s->tables[static_cast<std::size_t>(g.table)];
         clear_table(tb);
-        for (std::int32_t r = 0; r < rows; ++r) {
-            if (!keyable(*s, cols, r)) continue;
+        bool no_room = false;
+        for_grouped_rows(*s, from, [&](std::int32_t r) {
+            if (no_room || !keyable(*s, cols, r)) return;
             const std::int32_t same =
                 key_row(s, cols, tb, !g.regrouped, tuple_hash(*s, cols, r, -1, 0), r);
-            if (same >= 0) {
+            if (same >= 0)
                 s->pairs.push_back(row_pair{r, same});
-            } else if (same == key_no_room) {
-                regroup_from_now_on(s, side);
-                sweep(s, side);  // again, with the scratch table
-                return;
-            }
+            else if (same == key_no_room)
+                no_room = true;
+        });
+        if (no_room) {
+            regroup_from_now_on(s, side);
+            sweep(s, side);  // again, with the scratch table
+            return;
         }
     }
+    ++s->stats.sweeps;
+    if (g.swept) ++s->stats.sweeps_again;
     if (!g.swept) {
         g.swept = true;
         for (std::int32_t c : cols) s->readers[static_cast<std::size_t>(c)].push_back(side);
     }
-    make_equations(s, side, s->pairs.data(), s->pairs.size());
+    make_equations(s, side, s->pairs);
 }
 
-// Makes the queued equations, and sweeps again the left sides that the
-// limits made lose track, until nothing is left to do.
-void run_to_end(chase_state* s) {
-    for (std::int32_t side : s->order) sweep(s, side);
+// Makes the left side's pending equations.
+void make_pending(chase_run* s, std::int32_t side) {
+    side_state& g = side_at(s, side);
+    s->pairs.clear();
+    for (std::int32_t k = g.pending; k >= 0; k = s->pool[static_cast<std::size_t>(k)].next) {
+        const pending_equation& e = s->pool[static_cast<std::size_t>(k)];
+        s->pairs.push_back(row_pair{e.a, e.b});
+    }
+    drop_pending(s, side);
+    s->stats.equations += s->pairs.size();
+    // Oldest first, as they were found.
+    std::reverse(s->pairs.begin(), s->pairs.end());
+    make_equations(s, side, s->pairs);
+}
+
+bool chase_state_holds(const chase_run& s, bool drained);
+
+// Works the left sides with work, round after round, until none has any.
+void run_to_end(chase_run* s) {
+    for (std::int32_t side : s->plan->order) {
+        side_at(s, side).dirty = true;
+        schedule(s, side);
+    }
     for (;;) {
-        while (!s->queue.empty()) {
-            const equation e = s->queue.back();
-            s->queue.pop_back();
-            if (side_at(s, e.side).live == 0) continue;
-            ++s->stats.equations;
-            const row_pair pair{e.a, e.b};
-            make_equations(s, e.side, &pair, 1);
-        }
-        if (s->dirty.empty()) break;
-        std::vector<std::int32_t> dirty;
-        dirty.swap(s->dirty);
-        for (std::int32_t side : dirty) {
-            if (!side_at(s, side).dirty) continue;
-            ++s->stats.sweeps_again;
+        while (!s->heap.empty()) {
+            std::pop_heap(s->heap.begin(), s->heap.end(), std::greater<>());
+            const std::uint64_t key = s->heap.back();
+            s->heap.pop_back();
+            s->round = static_cast<std::uint32_t>(key >> 32);
+            s->at = static_cast<std::int32_t>(key & 0xFFFFFFFFULL);
+            const std::int32_t side = s->plan->order[static_cast<std::size_t>(s->at)];
+            side_state& g = side_at(s, side);
+            g.scheduled = false;
+            if (g.live == 0) {
+                drop_pending(s, side);
+                continue;
+            }
+            if (!g.dirty) {
+                make_pending(s, side);
+                continue;
+            }
+            if (g.regrouped && g.swept && !g.due && g.work < sweep_cost(*s, side)) {
+                if (!g.deferred) {
+                    g.deferred = true;
+                    s->deferred.push_back(side);
+                }
+                ++s->stats.deferred;
+                continue;
+            }
             sweep(s, side);
+            assert(chase_state_holds(*s, false));
+        }
+        assert(chase_state_holds(*s, false));
+        if (s->deferred.empty()) break;
+        // Nothing else is left: sweep the left sides put off, in a new round.
+        ++s->round;
+        s->at = -1;
+        std::vector<std::int32_t> put_off;
+        put_off.swap(s->deferred);
+        for (std::int32_t side : put_off) {
+            side_state& g = side_at(s, side);
+            g.deferred = false;
+            if (!g.dirty) continue;
+            g.due = true;
+            schedule(s, side);
         }
     }
+    assert(chase_state_holds(*s, true));
 }
 
-// True when every column number of list lies in 0 .. cols - 1.
-[[maybe_unused]] bool columns_in_range(const std::vector<std::int32_t>& list, std::int32_t cols) {
-    for (std::int32_t c : list)
-        if (c < 0 || c >= cols) return false;
+// Invariant checks, under assertions only. They read everything, so they
+// run only on tableaux of up to 2^16 cells, which is every input of the
+// tests and of the fuzz target; larger ones are left to those.
+constexpr std::uint64_t checked_cells = std::uint64_t{1} << 16;
+
+// Class lists circular, each member labelled by its class, the -1 class led
+// by its head, the counts of classes and grouped rows right, the grouped
+// list holding every grouped row.
+bool listed_column_holds(const chase_run& s, std::int32_t c) {
+    const std::int32_t* col = cell_column(s, c);
+    const std::int32_t* next = next_column(s, c);
+    const std::size_t k = static_cast<std::size_t>(c);
+    std::vector<char> seen(static_cast<std::size_t>(s.rows), 0);
+    std::int32_t classes = 0;
+    std::int32_t grouped = 0;
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+        if (seen[static_cast<std::size_t>(r)]) continue;
+        ++classes;
+        const std::int32_t id = col[r];
+        if (head_of(s, c, id) < 0 || col[head_of(s, c, id)] != id) return false;
+        std::int32_t members = 0;
+        std::int32_t j = r;
+        do {
+            if (j < 0 || j >= s.rows || seen[static_cast<std::size_t>(j)] || col[j] != id)
+                return false;
+            seen[static_cast<std::size_t>(j)] = 1;
+            ++members;
+            j = next[j];
+        } while (j != r);
+        if (members > 1) grouped += members;
+    }
+    if (classes != s.classes[k] || grouped != s.grouped[k]) return false;
+    if (s.grouped_listed[k]) {
+        std::vector<char> listed(static_cast<std::size_t>(s.rows), 0);
+        for (std::int32_t r : s.grouped_rows[k]) listed[static_cast<std::size_t>(r)] = 1;
+        for (std::int32_t r = 0; r < s.rows; ++r)
+            if (next[r] != r && !listed[static_cast<std::size_t>(r)]) return false;
+    }
     return true;
+}
+
+// Parents smaller than their rows, roots holding -1 or themselves, the count
+// of classes right.
+bool forest_column_holds(const chase_run& s, std::int32_t c) {
+    const std::int32_t* col = cell_column(s, c);
+    std::int32_t roots = 0;
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+        if (is_root(col[r], r))
+            ++roots;
+        else if (col[r] > r)
+            return false;
+    }
+    return roots == s.classes[static_cast<std::size_t>(c)];
+}
+
+// A kept table holds one representative per tuple, each under its tuple's
+// hash and keyable.
+bool table_holds(const chase_run& s, std::int32_t side) {
+    const int_range cols = s.plan->columns_of(side);
+    const key_table& tb =
+        s.tables[static_cast<std::size_t>(s.sides[static_cast<std::size_t>(side)].table)];
+    std::size_t used = 0;
+    for (std::uint64_t slot : tb.slots) {
+        if (slot == 0) continue;
+        ++used;
+        const std::int32_t r = slot_row(slot);
+        if (!keyable(s, cols, r) || slot_hash(slot) != tuple_hash(s, cols, r, -1, 0)) return false;
+        if (find_same(s, cols, tb, slot_hash(slot), r) != r) return false;  // one per tuple
+    }
+    return used == tb.used;
+}
+
+// When drained, every dependency holds: rows agreeing on a left side are
+// equal on its targets.
+bool dependencies_hold(const chase_run& s) {
+    const chase_plan& plan = *s.plan;
+    std::vector<std::int32_t> by_tuple(static_cast<std::size_t>(s.rows));
+    for (std::int32_t side = 0; side < plan.sides; ++side) {
+        const int_range cols = plan.columns_of(side);
+        for (std::int32_t r = 0; r < s.rows; ++r) by_tuple[static_cast<std::size_t>(r)] = r;
+        auto class_of = [&](std::int32_t c, std::int32_t r) {
+            std::int32_t* col = cell_column(s, c);
+            return is_listed(s, c) ? col[r] : find_in_forest(col, r);
+        };
+        std::sort(by_tuple.begin(), by_tuple.end(), [&](std::int32_t a, std::int32_t b) {
+            for (std::int32_t c : cols)
+                if (class_of(c, a) != class_of(c, b)) return class_of(c, a) < class_of(c, b);
+            return a < b;
+        });
+        for (std::size_t k = 1; k < by_tuple.size(); ++k) {
+            const std::int32_t a = by_tuple[k - 1];
+            const std::int32_t b = by_tuple[k];
+            bool agree = true;
+            for (std::int32_t c : cols) agree = agree && class_of(c, a) == class_of(c, b);
+            if (!agree) continue;
+            for (std::int32_t c : plan.targets_of(side))
+                if (class_of(c, a) != class_of(c, b)) return false;
+        }
+    }
+    return true;
+}
+
+// The run's invariants: the columns' classes, the tables, and the marks
+// agreeing with the lists (a side is in the heap exactly when marked
+// scheduled, pending equations only for kept-up sides, the pool's count,
+// the finished count). When drained (the run is over), every dependency
+// holds too.
+[[maybe_unused]] bool chase_state_holds(const chase_run& s, bool drained) {
+    if (static_cast<std::uint64_t>(s.rows) * static_cast<std::uint64_t>(s.t->cols) > checked_cells)
+        return true;
+    const chase_plan& plan = *s.plan;
+    for (std::int32_t c = 0; c < plan.cols; ++c) {
+        if (!plan.named[static_cast<std::size_t>(c)]) continue;
+        if (is_listed(s, c) ? !listed_column_holds(s, c) : !forest_column_holds(s, c)) return false;
+    }
+    std::vector<char> in_heap(static_cast<std::size_t>(plan.sides), 0);
+    for (std::uint64_t key : s.heap)
+        in_heap[static_cast<std::size_t>(
+            plan.order[static_cast<std::size_t>(key & 0xFFFFFFFFULL)])] = 1;
+    std::uint64_t pending = 0;
+    for (std::int32_t side = 0; side < plan.sides; ++side) {
+        const side_state& g = s.sides[static_cast<std::size_t>(side)];
+        if (g.scheduled != (in_heap[static_cast<std::size_t>(side)] != 0)) return false;
+        std::int32_t live = 0;
+        for (std::int32_t c : plan.targets_of(side))
+            if (s.classes[static_cast<std::size_t>(c)] > 1) ++live;
+        if (live != g.live) return false;
+        for (std::int32_t k = g.pending; k >= 0; k = s.pool[static_cast<std::size_t>(k)].next)
+            ++pending;
+        if (g.pending >= 0 && (g.dirty || !g.scheduled)) return false;
+        if (g.live > 0 && g.dirty && !g.scheduled && !g.deferred) return false;
+        if (g.live > 0 && g.swept && !g.dirty && !g.regrouped && g.table >= 0 &&
+            !table_holds(s, side))
+            return false;
+        if (drained && g.live > 0 && (g.dirty || g.pending >= 0)) return false;
+    }
+    if (pending != s.pending_total) return false;
+    return !drained || dependencies_hold(s);
 }
 
 // True when t has the shape of ws's tableau and holds its initial symbols.
@@ -711,259 +994,45 @@ void run_to_end(chase_state* s) {
     return true;
 }
 
-// Fills *lists from (key, item) pairs, keeping the items of each key in the
-// pairs' order.
-void pack(std::size_t keys, const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
-          packed_lists* lists) {
-    lists->at.assign(keys + 1, 0);
-    for (const auto& p : pairs) ++lists->at[static_cast<std::size_t>(p.first) + 1];
-    for (std::size_t k = 0; k < keys; ++k) lists->at[k + 1] += lists->at[k];
-    lists->items.assign(pairs.size(), 0);
-    std::vector<std::int64_t> fill(lists->at.begin(), lists->at.end() - 1);
-    for (const auto& p : pairs)
-        lists->items[static_cast<std::size_t>(fill[static_cast<std::size_t>(p.first)]++)] =
-            p.second;
+// True when every column number of list lies in 0 .. cols - 1.
+[[maybe_unused]] bool columns_in_range(const std::vector<std::int32_t>& list, std::int32_t cols) {
+    for (std::int32_t c : list)
+        if (c < 0 || c >= cols) return false;
+    return true;
 }
 
-// Groups the dependencies by their set of left-side columns, in the order of
-// each set's first dependency, and collects each left side's targets.
-void make_left_sides(const workspace& ws, chase_state* s,
-                     std::vector<std::vector<std::int32_t>>* side_columns,
-                     std::vector<std::vector<std::int32_t>>* side_targets) {
-    const std::int32_t cols = s->t->cols;
-    const std::size_t deps = ws.dependency_list.size();
-    // Each dependency's left side, sorted without repeats.
-    std::vector<std::vector<std::int32_t>> lhs(deps);
-    for (std::size_t d = 0; d < deps; ++d) {
-        const dependency& dep = ws.dependency_list[d];
-        assert(columns_in_range(dep.lhs, cols) && columns_in_range(dep.rhs, cols));
-        lhs[d] = dep.lhs;
-        std::sort(lhs[d].begin(), lhs[d].end());
-        lhs[d].erase(std::unique(lhs[d].begin(), lhs[d].end()), lhs[d].end());
-    }
-    std::vector<std::size_t> by_lhs(deps);
-    for (std::size_t d = 0; d < deps; ++d) by_lhs[d] = d;
-    std::sort(by_lhs.begin(), by_lhs.end(), [&](std::size_t a, std::size_t b) {
-        if (lhs[a].size() != lhs[b].size()) return lhs[a].size() < lhs[b].size();
-        return lhs[a] != lhs[b] ? lhs[a] < lhs[b] : a < b;
-    });
-    // side_of[d]: the left side of dependency d, numbered by first dependency.
-    std::vector<std::size_t> first_of(deps);
-    for (std::size_t k = 0; k < deps; ++k)
-        first_of[by_lhs[k]] =
-            k > 0 && lhs[by_lhs[k]] == lhs[by_lhs[k - 1]] ? first_of[by_lhs[k - 1]] : by_lhs[k];
-    std::vector<std::int32_t> side_of(deps, -1);
-    for (std::size_t d = 0; d < deps; ++d) {
-        const std::size_t first = first_of[d];
-        if (side_of[first] < 0) {
-            side_of[first] = static_cast<std::int32_t>(side_columns->size());
-            side_columns->push_back(lhs[first]);
-            side_targets->emplace_back();
-        }
-        side_of[d] = side_of[first];
-    }
-    // Targets: the right-side columns not in the left side, each once.
-    std::vector<std::int32_t> in_lhs(static_cast<std::size_t>(cols), -1);
-    for (std::size_t d = 0; d < deps; ++d) {
-        const std::size_t k = static_cast<std::size_t>(side_of[d]);
-        for (std::int32_t c : (*side_columns)[k])
-            in_lhs[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(d);
-        for (std::int32_t c : ws.dependency_list[d].rhs)
-            if (in_lhs[static_cast<std::size_t>(c)] != static_cast<std::int32_t>(d))
-                (*side_targets)[k].push_back(c);
-    }
-    for (std::vector<std::int32_t>& targets : *side_targets) {
-        std::sort(targets.begin(), targets.end());
-        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-    }
-}
-
-// Builds the left sides, their lists, the column lists and the blocks: the
-// target columns sorted by the left sides that write them.
-void make_sides_and_blocks(const workspace& ws, chase_state* s) {
-    const std::int32_t cols = s->t->cols;
-    std::vector<std::vector<std::int32_t>> side_columns;
-    std::vector<std::vector<std::int32_t>> side_targets;
-    make_left_sides(ws, s, &side_columns, &side_targets);
-    // Left sides without targets change nothing: leave them out.
-    std::vector<std::int32_t> kept_sides;
-    for (std::size_t k = 0; k < side_columns.size(); ++k)
-        if (!side_targets[k].empty()) kept_sides.push_back(static_cast<std::int32_t>(k));
-    const std::size_t n_sides = kept_sides.size();
-    s->sides.assign(n_sides, left_side{});
-
-    std::vector<std::pair<std::int32_t, std::int32_t>> reads;
-    std::vector<std::pair<std::int32_t, std::int32_t>> writes;
-    for (std::size_t k = 0; k < n_sides; ++k) {
-        const std::size_t from = static_cast<std::size_t>(kept_sides[k]);
-        s->sides[k].width = static_cast<std::int32_t>(side_columns[from].size());
-        for (std::int32_t c : side_columns[from]) reads.emplace_back(c, k);
-        for (std::int32_t c : side_targets[from]) writes.emplace_back(c, k);
-    }
-    pack(static_cast<std::size_t>(cols), reads, &s->read_by);
-    pack(static_cast<std::size_t>(cols), writes, &s->written_by);
-
-    // Blocks: equal lists of writers, found by hashing the lists.
-    std::vector<std::pair<std::uint64_t, std::int32_t>> keyed;
-    for (std::int32_t c = 0; c < cols; ++c) {
-        const int_range writers = s->written_by[static_cast<std::size_t>(c)];
-        if (writers.size() == 0) continue;
-        std::uint64_t h = 0x9E3779B97F4A7C15ULL;
-        for (std::int32_t side : writers)
-            h = (h ^ static_cast<std::uint32_t>(side)) * 0xBF58476D1CE4E5B9ULL;
-        keyed.emplace_back(h, c);
-    }
-    std::sort(keyed.begin(), keyed.end());
-    auto same_writers = [&](std::int32_t a, std::int32_t b) {
-        const int_range x = s->written_by[static_cast<std::size_t>(a)];
-        const int_range y = s->written_by[static_cast<std::size_t>(b)];
-        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
-    };
-    std::vector<std::int32_t> block_of(static_cast<std::size_t>(cols), -1);
-    std::vector<std::pair<std::int32_t, std::int32_t>> members;  // block, column
-    std::int32_t n_blocks = 0;
-    for (std::size_t k = 0; k < keyed.size(); ++k) {
-        const std::int32_t c = keyed[k].second;
-        // Equal writers have equal hashes: look back over this hash's run.
-        std::int32_t b = -1;
-        for (std::size_t j = k; j > 0 && keyed[j - 1].first == keyed[k].first && b < 0; --j)
-            if (same_writers(keyed[j - 1].second, c))
-                b = block_of[static_cast<std::size_t>(keyed[j - 1].second)];
-        if (b < 0) b = n_blocks++;
-        block_of[static_cast<std::size_t>(c)] = b;
-        members.emplace_back(b, c);
-    }
-    std::sort(members.begin(), members.end());
-    s->blocks.assign(static_cast<std::size_t>(n_blocks), column_block{});
-    s->block_columns.clear();
-    for (const auto& m : members) {
-        column_block& block = s->blocks[static_cast<std::size_t>(m.first)];
-        if (block.count == 0) block.first = static_cast<std::int32_t>(s->block_columns.size());
-        ++block.count;
-        s->block_columns.push_back(m.second);
-    }
-    for (column_block& block : s->blocks)
-        if (block.count > 1) block.joined.assign(static_cast<std::size_t>(s->rows), -1);
-
-    // Each left side's lists: columns, targets, blocks; and its table.
-    std::vector<std::pair<std::int32_t, std::int32_t>> lists;
-    std::vector<std::int32_t> block_seen(static_cast<std::size_t>(n_blocks), -1);
-    for (std::size_t k = 0; k < n_sides; ++k) {
-        const std::size_t from = static_cast<std::size_t>(kept_sides[k]);
-        const std::int32_t base = static_cast<std::int32_t>(3 * k);
-        for (std::int32_t c : side_columns[from]) lists.emplace_back(base, c);
-        for (std::int32_t c : side_targets[from]) lists.emplace_back(base + 1, c);
-        for (std::int32_t c : side_targets[from]) {
-            const std::int32_t b = block_of[static_cast<std::size_t>(c)];
-            if (block_seen[static_cast<std::size_t>(b)] == base) continue;
-            block_seen[static_cast<std::size_t>(b)] = base;
-            lists.emplace_back(base + 2, b);
-        }
-        if (side_columns[from].size() > 1) {
-            s->sides[k].table = static_cast<std::int32_t>(s->tables.size());
+// Sets up the run's state for its plan: per left side, per block, and every
+// column that some left side reads or writes: a listed column gets its class
+// lists, any other its forest, the rows holding -1 joined under the first of
+// them. Reads the schemas, not the tableau, which must be the initial one.
+void start_run(const workspace& ws, chase_run* s) {
+    const chase_plan& plan = *s->plan;
+    const std::int32_t rows = s->rows;
+    const std::size_t n = static_cast<std::size_t>(plan.cols);
+    s->sides.assign(static_cast<std::size_t>(plan.sides), side_state{});
+    for (std::int32_t side = 0; side < plan.sides; ++side)
+        if (plan.width(side) > 1) {
+            side_at(s, side).table = static_cast<std::int32_t>(s->tables.size());
             s->tables.emplace_back();
         }
-    }
-    pack(3 * n_sides, lists, &s->side_lists);
-}
+    s->joined.resize(plan.blocks.size());
+    for (std::size_t b = 0; b < plan.blocks.size(); ++b)
+        if (plan.blocks[b].count > 1) s->joined[b].assign(static_cast<std::size_t>(rows), -1);
 
-// The order of the first sweeps. Left sides and columns form a graph: a left
-// side leads to its targets, a column to the left sides that read it. Its
-// strongly connected components (Tarjan's algorithm, without recursion) come
-// in an order where every component comes after those that lead to it;
-// within a component, left sides of fewer columns come first, as they group
-// more rows. The reversed order puts all of that the other way round.
-void make_order(chase_state* s) {
-    const std::int32_t sides = static_cast<std::int32_t>(s->sides.size());
-    const std::int32_t cols = s->t->cols;
-    // Nodes: left side k is k, column c is sides + c.
-    const std::size_t nodes = static_cast<std::size_t>(sides) + static_cast<std::size_t>(cols);
-    auto out_of = [&](std::int32_t node) {
-        return node < sides ? targets_of(*s, node)
-                            : s->read_by[static_cast<std::size_t>(node - sides)];
-    };
-    std::vector<std::int32_t> index(nodes, -1);
-    std::vector<std::int32_t> low(nodes, 0);
-    std::vector<char> on_stack(nodes, 0);
-    std::vector<std::int32_t> stack;
-    std::vector<std::pair<std::int32_t, std::size_t>> calls;  // node, next edge
-    std::vector<std::int32_t> order;                          // sinks' components first
-    std::int32_t counter = 0;
-    for (std::int32_t root = 0; root < sides; ++root) {
-        if (index[static_cast<std::size_t>(root)] >= 0) continue;
-        calls.emplace_back(root, 0);
-        index[static_cast<std::size_t>(root)] = low[static_cast<std::size_t>(root)] = counter++;
-        stack.push_back(root);
-        on_stack[static_cast<std::size_t>(root)] = 1;
-        while (!calls.empty()) {
-            const std::int32_t v = calls.back().first;
-            const std::size_t edge = calls.back().second++;
-            const std::size_t vk = static_cast<std::size_t>(v);
-            const int_range out = out_of(v);
-            if (edge < out.size()) {
-                const std::int32_t w = v < sides ? sides + out[edge] : out[edge];
-                const std::size_t wk = static_cast<std::size_t>(w);
-                if (index[wk] < 0) {
-                    index[wk] = low[wk] = counter++;
-                    stack.push_back(w);
-                    on_stack[wk] = 1;
-                    calls.emplace_back(w, 0);
-                } else if (on_stack[wk]) {
-                    low[vk] = std::min(low[vk], index[wk]);
-                }
-                continue;
-            }
-            calls.pop_back();
-            if (!calls.empty()) {
-                const std::size_t uk = static_cast<std::size_t>(calls.back().first);
-                low[uk] = std::min(low[uk], low[vk]);
-            }
-            if (low[vk] != index[vk]) continue;
-            // v roots a component: its left sides, more columns first (the
-            // whole order is reversed below).
-            const std::size_t first = order.size();
-            std::int32_t w = 0;
-            do {
-                w = stack.back();
-                stack.pop_back();
-                on_stack[static_cast<std::size_t>(w)] = 0;
-                if (w < sides) order.push_back(w);
-            } while (w != v);
-            std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.end(),
-                      [&](std::int32_t a, std::int32_t b) {
-                          const std::int32_t wa = side_at(s, a).width;
-                          const std::int32_t wb = side_at(s, b).width;
-                          return wa != wb ? wa > wb : a > b;
-                      });
-        }
-    }
-    if (s->limits.order == sweep_order::topological) std::reverse(order.begin(), order.end());
-    s->order = std::move(order);
-}
-
-// Sizes the per-column arrays, and sets up every column that some left side
-// reads or writes: a listed column (one that a left side of several columns
-// reads) gets its class lists, any other its forest, the rows holding -1
-// joined under the first of them. Reads the schemas, not the tableau, which
-// must be the initial one.
-void make_columns(const workspace& ws, chase_state* s) {
-    const std::int32_t rows = s->rows;
-    const std::size_t n = static_cast<std::size_t>(s->t->cols);
-    s->listed.assign(n, 0);
     s->next_offset.assign(n, -1);
     s->distinguished_head.assign(n, -1);
     s->classes.assign(n, 0);
+    s->grouped.assign(n, 0);
+    s->grouped_rows.resize(n);
+    s->grouped_listed.assign(n, 0);
     s->changed.assign(n, 0);
-    s->readers.assign(n, {});
-    std::vector<char> named(n, 0);
-    for (std::size_t c = 0; c < n; ++c) {
-        named[c] = s->read_by[c].size() != 0 || s->written_by[c].size() != 0 ? 1 : 0;
-        for (std::int32_t side : s->read_by[c])
-            if (side_at(s, side).width > 1) s->listed[c] = 1;
-    }
+    s->readers.resize(n);
     std::int64_t lists = 0;
     for (std::size_t c = 0; c < n; ++c)
-        if (s->listed[c]) s->next_offset[c] = lists++ * rows;
+        if (plan.listed[c]) {
+            s->next_offset[c] = lists++ * rows;
+            s->grouped_listed[c] = 1;
+        }
     const std::size_t list_cells = static_cast<std::size_t>(lists * rows);
     s->next_cells.reset(new std::int32_t[list_cells]);
     advise_huge_pages(s->next_cells.get(), list_cells * sizeof(std::int32_t));
@@ -980,8 +1049,8 @@ void make_columns(const workspace& ws, chase_state* s) {
             const std::size_t k = static_cast<std::size_t>(c);
             ++count[k];
             if (s->distinguished_head[k] < 0) s->distinguished_head[k] = r;
-            if (!named[k]) continue;
-            if (s->listed[k]) {
+            if (!plan.named[k]) continue;
+            if (plan.listed[k]) {
                 if (last[k] >= 0) next_column(*s, c)[last[k]] = r;
             } else if (r != s->distinguished_head[k]) {
                 cell_column(*s, c)[r] = s->distinguished_head[k];
@@ -990,27 +1059,39 @@ void make_columns(const workspace& ws, chase_state* s) {
         }
     for (std::size_t k = 0; k < n; ++k) {
         s->classes[k] = rows - count[k] + (count[k] > 0 ? 1 : 0);
-        if (!named[k] || count[k] < 2) continue;
-        if (s->listed[k])
-            next_column(*s, static_cast<std::int32_t>(k))[last[k]] = s->distinguished_head[k];
-        else
+        if (!plan.named[k] || count[k] < 2) continue;
+        if (plan.listed[k]) {
+            const std::int32_t c = static_cast<std::int32_t>(k);
+            std::int32_t* next = next_column(*s, c);
+            next[last[k]] = s->distinguished_head[k];
+            std::int32_t r = s->distinguished_head[k];
+            do {
+                add_grouped(s, c, r);
+                r = next[r];
+            } while (r != s->distinguished_head[k]);
+        } else {
             s->changed[k] = 1;  // no longer in the initial form
+        }
     }
-    for (std::size_t k = 0; k < s->sides.size(); ++k)
-        for (std::int32_t c : targets_of(*s, static_cast<std::int32_t>(k)))
-            if (s->classes[static_cast<std::size_t>(c)] > 1) ++s->sides[k].live;
+    for (std::int32_t side = 0; side < plan.sides; ++side)
+        for (std::int32_t c : plan.targets_of(side))
+            if (s->classes[static_cast<std::size_t>(c)] > 1) ++side_at(s, side).live;
+    s->heap.reserve(static_cast<std::size_t>(plan.sides));
+    s->moved.reserve(static_cast<std::size_t>(rows));
+    s->pairs.reserve(static_cast<std::size_t>(rows));
+    s->kept.reserve(static_cast<std::size_t>(rows));
 }
 
 // Rewrites each changed column into symbols: a class holding a row that
 // held -1 takes -1, any other class its smallest row number.
-void write_symbols(chase_state* s) {
+void write_symbols(chase_run* s) {
     const std::int32_t rows = s->rows;
     std::vector<std::int32_t> symbol(static_cast<std::size_t>(rows));
     std::vector<std::int32_t> stamp(static_cast<std::size_t>(rows), -1);
     for (std::int32_t c = 0; c < s->t->cols; ++c) {
         if (!s->changed[static_cast<std::size_t>(c)]) continue;
         std::int32_t* col = cell_column(*s, c);
-        if (!s->listed[static_cast<std::size_t>(c)]) {
+        if (!is_listed(*s, c)) {
             // Parents are smaller rows, which already hold their symbols, and
             // a root holds its own: a row takes its parent's.
             for (std::int32_t r = 0; r < rows; ++r)
@@ -1041,11 +1122,10 @@ std::uint64_t saturating_mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t
 
 chase_limits default_chase_limits(std::uint64_t rows, std::uint64_t cols) {
     chase_limits limits;
-    // Half a tableau's bytes plus 4 MiB for the tables; a quarter million
-    // equations (3 MiB), or one per row, for the queue.
-    limits.table_bytes =
-        saturating_mul_add(rows, saturating_mul_add(cols, 2, 0), std::uint64_t{4} << 20);
-    limits.queue_entries = std::max<std::uint64_t>(std::uint64_t{1} << 18, rows);
+    // Half a tableau's bytes for the tables; two pending equations per row
+    // (24 bytes) for the pool, and a few thousand however small the tableau.
+    limits.table_bytes = saturating_mul_add(rows, saturating_mul_add(cols, 2, 0), 0);
+    limits.queue_entries = saturating_mul_add(rows, 2, 4096);
     // A sweep looks at every row: as much work as one equation or lookup per
     // row.
     limits.sweep_after =
@@ -1055,20 +1135,21 @@ chase_limits default_chase_limits(std::uint64_t rows, std::uint64_t cols) {
 
 std::uint64_t chase_memory_bytes(std::uint64_t rows, std::uint64_t cols) {
     const chase_limits limits = default_chase_limits(rows, cols);
-    // Per cell: the tableau, the class lists, and the block union-finds (at
-    // most one block of two or more columns per two columns).
-    std::uint64_t bytes = saturating_mul_add(rows, saturating_mul_add(cols, 8, cols / 2 * 4), 0);
+    // Per cell: the tableau, the class lists, half a cell for the grouped
+    // rows (a quarter, and as much again while the list grows), and the block union-finds (at most
+    // one block of two or more columns per two columns).
+    std::uint64_t bytes = saturating_mul_add(rows, saturating_mul_add(cols, 10, cols / 2 * 4), 0);
     // The tables, counted once and a half for the moment a table grows; the
-    // queue, three times over for the moment its array grows.
+    // pool, three times over for the moment its array grows.
     bytes = saturating_mul_add(limits.table_bytes / 2, 3, bytes);
-    bytes = saturating_mul_add(limits.queue_entries, 3 * sizeof(equation), bytes);
+    bytes = saturating_mul_add(limits.queue_entries, 3 * sizeof(pending_equation), bytes);
     // Per row: relabelled rows, two lists of pairs, symbols and stamps, the
     // scratch table (at most four slots per row, six while it grows).
     bytes = saturating_mul_add(rows, 4 + 8 + 8 + 8 + 48, bytes);
-    // Per column: offsets, heads, counts, flags, the search's marks, and a
-    // little more.
-    bytes = saturating_mul_add(cols, 96, bytes);
-    return saturating_mul_add(1, bytes, std::uint64_t{1} << 16);
+    // Per column: offsets, heads, counts, flags, lists of readers, the
+    // plan's lists and its search's marks, and a little more.
+    bytes = saturating_mul_add(cols, 256, bytes);
+    return saturating_mul_add(1, bytes, std::uint64_t{1} << 14);
 }
 
 void make_initial_tableau(const workspace& ws, tableau* t) {
@@ -1095,21 +1176,21 @@ void make_initial_tableau(const workspace& ws, tableau* t) {
 void chase_tableau_with(const workspace& ws, tableau* t, const chase_limits& limits,
                         chase_stats* stats) {
     assert(holds_initial_symbols(ws, *t));
-    chase_state s;
-    s.t = t;
-    s.rows = t->rows;
-    s.limits = limits;
+    chase_stats counted;
     if (t->rows >= 2) {  // with fewer rows no two rows can agree
-        make_sides_and_blocks(ws, &s);
-        make_columns(ws, &s);
-        make_order(&s);
-        s.moved.reserve(static_cast<std::size_t>(t->rows));
-        s.pairs.reserve(static_cast<std::size_t>(t->rows));
-        s.kept.reserve(static_cast<std::size_t>(t->rows));
+        const chase_plan plan = make_chase_plan(ws, t->rows, t->cols, limits.order);
+        chase_run s;
+        s.plan = &plan;
+        s.t = t;
+        s.rows = t->rows;
+        s.limits = limits;
+        start_run(ws, &s);
+        assert(chase_state_holds(s, false));
         run_to_end(&s);
         write_symbols(&s);
+        counted = s.stats;
     }
-    if (stats != nullptr) *stats = s.stats;
+    if (stats != nullptr) *stats = counted;
 }
 
 void chase_tableau(const workspace& ws, tableau* t) {

@@ -23,8 +23,8 @@ struct chase_limits {
     // take together; a left side whose table would take more is regrouped
     // from scratch whenever it may have changed instead.
     std::uint64_t table_bytes = 0;
-    // Most equations the queue holds; the left side of an equation that
-    // finds it full is applied to every row afresh instead.
+    // Most equations pending at once, over all left sides; the left side of
+    // an equation that finds them at the cap is swept again instead.
     std::uint64_t queue_entries = 0;
     // Equations queued plus rows looked up again for one left side after
     // which it is swept again instead, a sweep costing about as much: whole
@@ -38,11 +38,12 @@ struct chase_stats {
     std::uint64_t merges = 0;        // classes merged, in all columns
     std::uint64_t moved_cells = 0;   // cells given another class, merge by merge
     std::uint64_t rekeys = 0;        // rows looked up again in a left-side table
-    std::uint64_t equations = 0;     // equations taken from the queue
+    std::uint64_t equations = 0;     // pending equations made
     std::uint64_t sweeps = 0;        // left sides applied to every row
     std::uint64_t sweeps_again = 0;  // those after the first of each left side
-    std::uint64_t overflows = 0;     // equations that found the queue full
+    std::uint64_t overflows = 0;     // equations that found the pending ones at their cap
     std::uint64_t regrouped = 0;     // left sides that lost their table to the budget
+    std::uint64_t deferred = 0;      // sweeps of regrouped left sides put off
 };
 
 // The limits is_lossless() uses for a tableau of rows x cols.
