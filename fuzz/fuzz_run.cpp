@@ -16,7 +16,12 @@
 //   - on status 0 the report is the input copied line by line (each line up
 //     to its first NUL byte), the closing line ends and one of the two
 //     verdicts; when the input is small enough for a naive chase, the verdict
-//     is the one that chase gives;
+//     is the one that chase gives, and the chase, run again on the input
+//     under each setting of its limits (the defaults, and settings that
+//     force every fallback: no table budget, a small one, no room for
+//     pending equations, room for two, a sweep instead of any work, the
+//     first sweeps reversed), ends with the naive chase's tableau, cell for
+//     cell (the chase checks its own invariants under assertions meanwhile);
 //   - the input file is never changed and no other file is left behind.
 //
 // The model works on its own copy of the bytes and shares no code with the
@@ -32,7 +37,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "chase/chase.h"
+#include "chase/chase_internal.h"
 #include "driver/driver.h"
+#include "driver/driver_internal.h"
 
 namespace {
 
@@ -116,10 +124,11 @@ std::vector<std::string> entries_of(const std::string& dir) {
 
 // What the model expects of a run.
 struct expectation {
-    bool refused = false;        // the run must fail
-    std::string copy;            // report text before the verdict
-    bool verdict_known = false;  // the naive chase was run
-    bool verdict = false;        // its result, when known
+    bool refused = false;                 // the run must fail
+    std::string copy;                     // report text before the verdict
+    bool verdict_known = false;           // the naive chase was run
+    bool verdict = false;                 // its result, when known
+    std::vector<std::vector<int>> cells;  // its final tableau, [row][column]
 };
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -176,11 +185,13 @@ struct model_dependency {
 
 // The chase as textbooks state it: pairs of rows agreeing on the left side
 // get their right-side symbols equated, the smaller one replacing the larger
-// throughout the column, until nothing changes. Cells are [row][column].
+// throughout the column, until nothing changes. Cells are [row][column];
+// *final receives them at the end.
 bool naive_chase(const std::vector<std::vector<bool>>& has, int cols,
-                 const std::vector<model_dependency>& deps) {
+                 const std::vector<model_dependency>& deps, std::vector<std::vector<int>>* final) {
     int rows = static_cast<int>(has.size());
-    std::vector<std::vector<int>> cell(rows, std::vector<int>(cols));
+    std::vector<std::vector<int>>& cell = *final;
+    cell.assign(rows, std::vector<int>(cols));
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) cell[r][c] = has[r][c] ? -1 : r;
     bool changed = true;
@@ -279,7 +290,7 @@ expectation model_run(const std::string& text) {
         std::vector<std::vector<bool>> has(schemas.size(), std::vector<bool>(cols, false));
         for (std::size_t r = 0; r < schemas.size(); ++r)
             for (const std::string& name : schemas[r]) has[r][column[name]] = true;
-        x.verdict = naive_chase(has, cols, deps);
+        x.verdict = naive_chase(has, cols, deps, &x.cells);
         x.verdict_known = true;
     }
     return x;
@@ -289,6 +300,40 @@ expectation model_run(const std::string& text) {
 bool ends_with(const std::string& text, const char* suffix) {
     std::size_t n = std::strlen(suffix);
     return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// Chases the input at input_path again under every setting of the chase's
+// limits and fails on the first cell that differs from the naive chase's.
+void check_tableaux(const std::string& input_path, const expectation& x) {
+    workspace ws;
+    run_error e;
+    if (!load_input(input_path, &ws, &e)) fail("an input read once cannot be read again", e.what);
+    for (int setting = 0; setting < 7; ++setting) {
+        tableau t;
+        make_initial_tableau(ws, &t);
+        chase_limits limits = default_chase_limits(static_cast<std::uint64_t>(t.rows),
+                                                   static_cast<std::uint64_t>(t.cols));
+        if (setting == 1) limits.table_bytes = 0;
+        if (setting == 2) limits.table_bytes = 256;
+        if (setting == 3) limits.queue_entries = 0;
+        if (setting == 4) limits.queue_entries = 2;
+        if (setting == 5) limits.sweep_after = 0;
+        if (setting == 6) limits.order = sweep_order::reversed;
+        chase_tableau_with(ws, &t, limits, nullptr);
+        if (static_cast<std::size_t>(t.rows) != x.cells.size())
+            fail("the tableau has another number of rows than the naive chase's");
+        for (std::int32_t r = 0; r < t.rows; ++r) {
+            const std::vector<int>& row = x.cells[static_cast<std::size_t>(r)];
+            if (static_cast<std::size_t>(t.cols) != row.size())
+                fail("the tableau has another number of columns than the naive chase's");
+            for (std::int32_t c = 0; c < t.cols; ++c)
+                if (t.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(t.rows) +
+                            static_cast<std::size_t>(r)] != row[static_cast<std::size_t>(c)])
+                    fail("a cell differs from the naive chase's",
+                         "setting " + std::to_string(setting) + ", row " + std::to_string(r) +
+                             ", column " + std::to_string(c));
+        }
+    }
 }
 
 }  // namespace
@@ -336,6 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (x.verdict_known && x.verdict != lossless)
             fail("the verdict differs from the naive chase's",
                  x.verdict ? "expected lossless" : "expected not lossless");
+        if (x.verdict_known) check_tableaux(input_path, x);
     } else {
         fail("a status other than 0 or 1", std::to_string(status));
     }

@@ -180,12 +180,13 @@ enum limits_variant {
     no_tables,     // no table fits: left sides of several columns are regrouped
     small_tables,  // tables outgrow a small budget while the chase runs
     no_queue,      // no room for a pending equation: its left side is swept again
+    small_queue,   // room for a few: the cap is reached while some are pending
     sweep_often,   // a left side is swept again instead of any equation or lookup
     reverse_order  // first sweeps in reverse: most equations go through the queue
 };
 
-const char* const variant_names[] = {"as_default", "no_tables",   "small_tables",
-                                     "no_queue",   "sweep_often", "reverse_order"};
+const char* const variant_names[] = {"as_default",  "no_tables",   "small_tables", "no_queue",
+                                     "small_queue", "sweep_often", "reverse_order"};
 
 chase_limits limits_for(limits_variant variant, const tableau& t) {
     chase_limits limits = default_chase_limits(static_cast<std::uint64_t>(t.rows),
@@ -193,6 +194,7 @@ chase_limits limits_for(limits_variant variant, const tableau& t) {
     if (variant == no_tables) limits.table_bytes = 0;
     if (variant == small_tables) limits.table_bytes = 512;
     if (variant == no_queue) limits.queue_entries = 0;
+    if (variant == small_queue) limits.queue_entries = 3;
     if (variant == sweep_often) limits.sweep_after = 0;
     if (variant == reverse_order) limits.order = sweep_order::reversed;
     return limits;
@@ -213,6 +215,7 @@ void add_stats(chase_stats* sum, const chase_stats& s) {
     sum->equations += s.equations;
     sum->overflows += s.overflows;
     sum->regrouped += s.regrouped;
+    sum->deferred += s.deferred;
     sum->sweeps_again += s.sweeps_again;
 }
 
@@ -254,6 +257,7 @@ void expect_path_taken(limits_variant variant, const corpus_tally& tally) {
         EXPECT_GT(tally.work.regrouped, 0U);
         break;
     case no_queue:
+    case small_queue:
         EXPECT_GT(tally.work.overflows, 0U);
         break;
     case sweep_often:
@@ -309,10 +313,12 @@ std::vector<random_case> random_cases() {
     };
     std::vector<random_case> cases;
     for (const random_corpus& corpus : corpora)
-        for (limits_variant v :
-             {as_default, no_tables, small_tables, no_queue, sweep_often, reverse_order}) {
-            // Tables of a few rows never outgrow even a small budget.
+        for (limits_variant v : {as_default, no_tables, small_tables, no_queue, small_queue,
+                                 sweep_often, reverse_order}) {
+            // Tables of a few rows never outgrow even a small budget, and
+            // three rows never have more than a few equations pending.
             if (v == small_tables && corpus.shape.max_rows < 40) continue;
+            if (v == small_queue && corpus.shape.max_rows < 8) continue;
             cases.push_back(random_case{corpus, v});
         }
     return cases;
@@ -344,8 +350,8 @@ TEST_P(chain_workspaces, chase_ends_with_the_reference_tableau) {
 }
 
 INSTANTIATE_TEST_SUITE_P(limits, chain_workspaces,
-                         testing::Values(as_default, no_tables, small_tables, no_queue, sweep_often,
-                                         reverse_order),
+                         testing::Values(as_default, no_tables, small_tables, no_queue, small_queue,
+                                         sweep_often, reverse_order),
                          variant_name);
 
 // Every family of the benchmark generator at small sizes, several seeds each.
@@ -358,6 +364,9 @@ TEST_P(generated_families, chase_ends_with_the_reference_tableau) {
         {"edges", 25, 0, 0, 1},    {"ring", 25, 0, 0, 1},     {"window", 20, 0, 0, 1},
         {"payload", 15, 12, 0, 1}, {"blocks", 5, 40, 0, 1},   {"blocks", 3, 7, 0, 1},
         {"copies", 60, 5, 3, 1},   {"ring", 2, 0, 0, 1},      {"payload", 2, 1, 0, 1},
+        {"path", 25, 0, 0, 1},     {"cycle", 25, 0, 0, 1},    {"cycle2", 25, 0, 0, 1},
+        {"cycle", 2, 0, 0, 1},     {"budget", 12, 16, 2, 1},  {"budget", 5, 6, 3, 1},
+        {"pairs", 40, 6, 0, 1},    {"pairs", 60, 9, 0, 1},
     };
     corpus_tally tally;
     for (const input_request& base : requests)
@@ -374,11 +383,16 @@ TEST_P(generated_families, chase_ends_with_the_reference_tableau) {
     EXPECT_GT(tally.lossless, 0);
     EXPECT_GT(tally.lossy, 0);
     expect_path_taken(GetParam(), tally);
+    // Without tables the ring of the budget family has sweeps put off until
+    // nothing else is left.
+    if (GetParam() == no_tables) {
+        EXPECT_GT(tally.work.deferred, 0U);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(limits, generated_families,
-                         testing::Values(as_default, no_tables, small_tables, no_queue, sweep_often,
-                                         reverse_order),
+                         testing::Values(as_default, no_tables, small_tables, no_queue, small_queue,
+                                         sweep_often, reverse_order),
                          variant_name);
 
 }  // namespace
