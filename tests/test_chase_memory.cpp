@@ -1,0 +1,150 @@
+// The chase's memory against chase_memory_bytes, which the driver checks
+// against the memory available before it chases: this executable replaces
+// the global operator new and delete with ones that count the bytes live,
+// and every input of a table of generated families, chased under each
+// setting of the limits, must peak within the estimate for its shape (plus
+// the few words per dependency the estimate leaves out). The estimate of a
+// small tableau must itself be small: a run of the textbook example must
+// not be refused under a memory limit of a few megabytes.
+//
+// The counts are process-wide, as operator new is: they are the one
+// mutable global state of this test, read only by the test below.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "bench/generate_input.h"
+#include "chase/chase.h"
+#include "chase/chase_internal.h"
+#include "tests/test_support.h"
+#include "workspace/workspace.h"
+
+namespace {
+
+std::size_t live_bytes = 0;
+std::size_t peak_bytes = 0;
+
+// Each block carries its size in front of it, in a header that keeps the
+// alignment operator new promises.
+constexpr std::size_t header = alignof(std::max_align_t);
+
+void* counted_new(std::size_t size) {
+    void* block = std::malloc(size + header);
+    if (block == nullptr) throw std::bad_alloc();
+    *static_cast<std::size_t*>(block) = size;
+    live_bytes += size;
+    if (live_bytes > peak_bytes) peak_bytes = live_bytes;
+    return static_cast<char*>(block) + header;
+}
+
+void counted_delete(void* p) noexcept {
+    if (p == nullptr) return;
+    char* block = static_cast<char*>(p) - header;
+    live_bytes -= *reinterpret_cast<std::size_t*>(block);
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_new(size); }
+void* operator new[](std::size_t size) { return counted_new(size); }
+void* operator new(std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
+    try {
+        return counted_new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
+    try {
+        return counted_new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { counted_delete(p); }
+void operator delete[](void* p) noexcept { counted_delete(p); }
+void operator delete(void* p, std::size_t /*unused*/) noexcept { counted_delete(p); }
+void operator delete[](void* p, std::size_t /*unused*/) noexcept { counted_delete(p); }
+void operator delete(void* p, const std::nothrow_t& /*unused*/) noexcept { counted_delete(p); }
+void operator delete[](void* p, const std::nothrow_t& /*unused*/) noexcept { counted_delete(p); }
+
+namespace {
+
+// The limit settings: the defaults, and those that force each fallback.
+enum setting { as_default, no_tables, small_tables, no_queue, small_queue, sweep_often, reversed };
+
+chase_limits limits_for(setting which, std::uint64_t rows, std::uint64_t cols) {
+    chase_limits limits = default_chase_limits(rows, cols);
+    if (which == no_tables) limits.table_bytes = 0;
+    if (which == small_tables) limits.table_bytes = 4096;
+    if (which == no_queue) limits.queue_entries = 0;
+    if (which == small_queue) limits.queue_entries = 16;
+    if (which == sweep_often) limits.sweep_after = 0;
+    if (which == reversed) limits.order = sweep_order::reversed;
+    return limits;
+}
+
+// What the estimate leaves out: a few words per dependency and per name in
+// a dependency line (the left sides, their lists and their places in the
+// order, while the order is worked out).
+std::uint64_t per_dependency_bytes(const workspace& ws) {
+    std::uint64_t bytes = 0;
+    for (const dependency& d : ws.dependency_list)
+        bytes += 256 + 32 * (d.lhs.size() + d.rhs.size());
+    return bytes;
+}
+
+TEST(chase_memory, the_chase_peaks_within_its_estimate) {
+    const input_request requests[] = {
+        {"chain", 400, 60, 60, 1},   {"random", 300, 60, 60, 1}, {"sparse", 800, 20, 200, 1},
+        {"copies", 3000, 40, 40, 1}, {"hub", 600, 100, 100, 1},  {"edges", 150, 0, 0, 1},
+        {"ring", 150, 0, 0, 1},      {"window", 100, 0, 0, 1},   {"payload", 60, 120, 0, 1},
+        {"blocks", 10, 1000, 0, 1},  {"path", 150, 0, 0, 1},     {"cycle", 150, 0, 0, 1},
+        {"cycle2", 150, 0, 0, 1},    {"budget", 60, 300, 6, 1},  {"pairs", 1500, 12, 0, 1},
+        {"random", 20000, 8, 30, 1},
+    };
+    for (const input_request& q : requests) {
+        std::string problem;
+        const std::string text = generate_input(q, &problem);
+        ASSERT_FALSE(text.empty()) << q.family << ": " << problem;
+        workspace ws;
+        ASSERT_TRUE(load_workspace(text, &ws, &problem)) << problem;
+        const std::uint64_t rows = ws.schema_list.size();
+        const std::uint64_t cols = ws.attribute_table.size();
+        const std::uint64_t allowed = chase_memory_bytes(rows, cols) + per_dependency_bytes(ws);
+        for (setting which :
+             {as_default, no_tables, small_tables, no_queue, small_queue, sweep_often, reversed}) {
+            SCOPED_TRACE(q.family + " " + std::to_string(q.schemas) + " setting " +
+                         std::to_string(static_cast<int>(which)));
+            const std::size_t before = live_bytes;
+            peak_bytes = live_bytes;
+            {
+                tableau t;
+                make_initial_tableau(ws, &t);
+                chase_stats stats;
+                chase_tableau_with(ws, &t, limits_for(which, rows, cols), &stats);
+            }
+            EXPECT_EQ(live_bytes, before) << "the chase left memory behind";
+            EXPECT_LE(peak_bytes - before, allowed)
+                << rows << " x " << cols << ", estimate " << chase_memory_bytes(rows, cols);
+        }
+    }
+}
+
+// Under a memory limit of 12,000 KiB (ulimit -v 12000) the process itself
+// takes a few megabytes: the estimate of the textbook's 5 x 5 tableau must
+// leave room for them, and grow with the tableau.
+TEST(chase_memory, a_small_tableau_has_a_small_estimate) {
+    EXPECT_LE(chase_memory_bytes(5, 5), std::uint64_t{256} << 10);
+    EXPECT_LE(chase_memory_bytes(1, 1), chase_memory_bytes(5, 5));
+    // A thousand times the cells: at least a thousand times the tableau's
+    // own bytes more.
+    EXPECT_GE(chase_memory_bytes(5000, 5), chase_memory_bytes(5, 5) + std::uint64_t{999} * 25 * 4);
+}
+
+}  // namespace
