@@ -8,7 +8,13 @@
 #   - the ratio on inputs that the old chase handled well (chains, random
 #     dependencies, the textbook input, whole columns rewritten at once,
 #     very tall tableaux, a cycle that no order of sweeps avoids), where the
-#     new chase must not be more than 10 % slower.
+#     new chase must not be more than 10 % slower;
+#   - the families where a fallback of the chase used to turn back into
+#     passes (a chain closed into a cycle, a spent table budget, pairs of
+#     shared columns): old and new, the floor (the same input without its
+#     dependency lines), and what doubling costs beside the changed cells;
+#   - the same families with a limit forced (no table budget, no room for
+#     pending equations) through lj-chase-stats, this build only.
 # Both programs must give the same verdict on every input, or the script
 # fails. Ratios, not absolute times, are the point: the machine may be shared.
 #
@@ -37,6 +43,13 @@ command -v hyperfine >/dev/null || { echo "compare_chase.sh: needs hyperfine" >&
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# best RUNS PROGRAM INPUT: the least wall time of RUNS runs, in seconds.
+best() {
+  hyperfine -N --style none --runs "$1" --export-csv "$work/timing.csv" \
+    "$2 $3 $work/report" >/dev/null 2>&1
+  awk -F, 'NR == 2 { print $7 }' "$work/timing.csv"
+}
 
 # median RUNS WARMUP PROGRAM INPUT: the median wall time in seconds.
 median() {
@@ -92,6 +105,24 @@ else
          "nodeps 4000 300 300" "copies 20000 100 100" "copies 100000 20 40"
          "hub 4000 1000 1000" "ring 2000 0 0" "random 400000 20 20" "random 400000 20 60")
 fi
+if [ "$quick" = 1 ]; then
+  fallbacks=("path 200 0 0" "cycle 200 0 0" "cycle2 200 0 0" "budget 50 200 6" "pairs 2000 8 0")
+  fallbacks_doubled=("path 400 0 0" "cycle 400 0 0" "cycle2 400 0 0" "budget 100 200 6"
+                     "pairs 2000 16 0")
+  forced=("--table-bytes 0:budget 100 200 6:budget 200 200 6" "--queue 0:cycle 200 0 0:cycle 400 0 0")
+  best_runs=1
+else
+  fallbacks=("path 2500 0 0" "cycle 2500 0 0" "cycle2 2500 0 0" "budget 400 2000 30"
+             "budget 800 2000 30" "pairs 50000 30 0" "pairs 50000 60 0")
+  fallbacks_doubled=("path 5000 0 0" "cycle 5000 0 0" "cycle2 5000 0 0" "budget 800 2000 30"
+                     "budget 1600 2000 30" "pairs 50000 60 0" "pairs 50000 120 0")
+  forced=("--table-bytes 0:budget 400 2000 30:budget 800 2000 30"
+          "--table-bytes 0:budget 800 2000 30:budget 1600 2000 30"
+          "--table-bytes 0:budget 1600 2000 30:budget 3200 2000 30"
+          "--queue 0:cycle 2000 0 0:cycle 4000 0 0" "--queue 1000:cycle 2000 0 0:cycle 4000 0 0"
+          "--queue 0:pairs 50000 30 0:pairs 50000 60 0")
+  best_runs=3
+fi
 targets=("30" "30" "30" "30" "10")
 
 echo "Machine: $(nproc) CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
@@ -141,3 +172,53 @@ done
 cp "$root/examples/textbook.txt" "$work/textbook.txt"
 compare textbook $((even_runs * 5)) $((even_runs * 5))
 echo "| examples/textbook.txt | 5 x 5 | - | $(ms "$old_s") | $(ms "$new_s") | $(ratio2 "$old_s" "$new_s") | >= 0.91 |"
+echo
+
+# The families of the fallbacks: best of $best_runs, old and new in the same run.
+# floor NAME: $work/NAME.floor.txt, the input without its dependency lines.
+floor() { awk 'NF == 0 { exit } { print }' "$work/$1.txt" >"$work/$1.floor.txt"; }
+echo "| input | schemas x attributes | old | new | old / new | floor | doubled | new | time ratio | changed ratio |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+for k in "${!fallbacks[@]}"; do
+  read -r family a b c <<<"${fallbacks[$k]}"
+  read -r _ a2 b2 c2 <<<"${fallbacks_doubled[$k]}"
+  name="fall_${family}_${a}_${b}_$c"
+  twice="fall_${family}_${a2}_${b2}_$c2"
+  input "$name" "$family" "$a" "$b" "$c"
+  input "$twice" "$family" "$a2" "$b2" "$c2"
+  floor "$name"
+  o=$(best "$best_runs" "$old" "$work/$name.txt")
+  v_old=$(verdict "$work/report")
+  n=$(best "$best_runs" "$new" "$work/$name.txt")
+  [ "$v_old" = "$(verdict "$work/report")" ] || { echo "compare_chase.sh: verdicts differ on $name" >&2; exit 1; }
+  f=$(best "$best_runs" "$new" "$work/$name.floor.txt")
+  n2=$(best "$best_runs" "$new" "$work/$twice.txt")
+  shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
+  echo "| ${fallbacks[$k]} | $shape | $(ms "$o") | $(ms "$n") | $(ratio2 "$o" "$n") | $(ms "$f") | ${fallbacks_doubled[$k]} | $(ms "$n2") | $(ratio2 "$n2" "$n")x | $(ratio2 "$(field "$work/$twice.stats" changed)" "$(field "$work/$name.stats" changed)")x |"
+done
+echo
+
+# Forced limits: the chase alone (lj-chase-stats reads, chases and counts;
+# its floor is the same input without dependency lines).
+echo "| limit | input | time | floor | doubled | time | time ratio | changed ratio |"
+echo "|---|---|---|---|---|---|---|---|"
+for row in "${forced[@]}"; do
+  IFS=: read -r options one two <<<"$row"
+  read -r family a b c <<<"$one"
+  read -r _ a2 b2 c2 <<<"$two"
+  name="forced_${family}_${a}_${b}_$c"
+  twice="forced_${family}_${a2}_${b2}_$c2"
+  input "$name" "$family" "$a" "$b" "$c"
+  input "$twice" "$family" "$a2" "$b2" "$c2"
+  floor "$name"
+  # shellcheck disable=SC2086 # the options are words
+  t1=$(hyperfine -N --style none --runs "$best_runs" --export-csv "$work/timing.csv" \
+    "$stats $options $work/$name.txt" >/dev/null 2>&1 && awk -F, 'NR == 2 { print $7 }' "$work/timing.csv")
+  t0=$(hyperfine -N --style none --runs "$best_runs" --export-csv "$work/timing.csv" \
+    "$stats $options $work/$name.floor.txt" >/dev/null 2>&1 && awk -F, 'NR == 2 { print $7 }' "$work/timing.csv")
+  t2=$(hyperfine -N --style none --runs "$best_runs" --export-csv "$work/timing.csv" \
+    "$stats $options $work/$twice.txt" >/dev/null 2>&1 && awk -F, 'NR == 2 { print $7 }' "$work/timing.csv")
+  "$stats" $options "$work/$name.txt" >"$work/$name.forced"
+  "$stats" $options "$work/$twice.txt" >"$work/$twice.forced"
+  echo "| $options | $one | $(ms "$t1") | $(ms "$t0") | $two | $(ms "$t2") | $(ratio2 "$t2" "$t1")x | $(ratio2 "$(field "$work/$twice.forced" changed)" "$(field "$work/$name.forced" changed)")x |"
+done
