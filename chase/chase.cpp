@@ -55,16 +55,16 @@
 // Or it is marked dirty, and is swept again (applied to every row that can
 // agree with another) before the run ends.
 //
-// Scheduling. Equations found while merging are kept per left side (a list
-// in one pool) and made later, so no merge runs inside another. The left
-// sides with work (pending equations, or a sweep due) are taken in rounds:
-// within a round by their position in the plan's order, and a left side
-// given work by one at or after its own position waits for the next round.
-// The order follows the components of the graph of left sides and columns,
-// and inside a component the direction its equations travel; so an acyclic
-// input is finished in one round, a cycle in a few, and the equations of one
-// left side are made together, one target column at a time, instead of one
-// equation at a time across the whole tableau.
+// Scheduling. Equations found while merging are kept per left side and made
+// later, so no merge runs inside another. The left sides with work (pending
+// equations, or a sweep due) are taken in rounds: within a round by their
+// position in the plan's order, and a left side given work by one at or after
+// its own position waits for the next round. The order follows the components
+// of the graph of left sides and columns, and inside a component the
+// direction its equations travel; so an acyclic input is finished in one
+// round, a cycle in a few, and the equations of one left side are made
+// together, one target column at a time, instead of one equation at a time
+// across the whole tableau.
 //
 // Limits, which cost time, never exactness:
 //   - the tables of all left sides together take at most a budget of bytes.
@@ -72,8 +72,8 @@
 //     from then on only counts the rows relabelled in its columns. It is
 //     swept again, with a scratch table, once that count reaches what its
 //     sweep costs, or when nothing else is left to do.
-//   - the pool of pending equations holds at most a number of them. An
-//     equation that finds it full marks its left side dirty instead, which
+//   - the pending equations of all left sides are at most a number. An
+//     equation that finds them at that cap marks its left side dirty instead, which
 //     drops its pending equations; its sweep finds them anew.
 //   - a left side that has queued equations and looked rows up again as many
 //     times as its sweep costs (since its last sweep) is marked dirty the
@@ -100,7 +100,8 @@
 // listed column), the grouped rows (at most a quarter int per cell of a
 // listed column), one union-find of one int per row per block of several
 // columns (at most half a tableau), the tables within their budget (half a
-// tableau), the pool within its cap (two equations per row), and arrays of
+// tableau), the pending equations within their cap (two equations per row,
+// twice over), and arrays of
 // one entry per row, per column and per dependency.
 #include "chase/chase.h"
 
@@ -128,33 +129,26 @@ struct key_table {
     std::size_t used = 0;
 };
 
-// What the run knows of one left side.
-struct side_state {
-    std::int32_t table = -1;    // its table, with two or more columns, unless regrouped
-    std::int32_t live = 0;      // targets still holding more than one class
-    std::int32_t pending = -1;  // first of its pending equations in the pool, or -1
-    std::int64_t work = 0;      // equations queued and rows looked up again since its
-                                // last sweep; rows relabelled in its columns when regrouped
-    bool swept = false;         // swept once: merges in its columns concern it from now on
-    bool regrouped = false;     // lost its table
-    bool dirty = false;         // to be swept again; its table is not kept up until then
-    bool scheduled = false;     // waiting in the scheduler's heap
-    bool deferred = false;      // regrouped and dirty, its sweep put off until the run would end
-    bool due = false;           // to be swept at its turn, whatever its work
-};
-
-// A pending equation of some left side, in the pool: rows a and b agree on
-// the left side and are to be equal on its targets. next links the side's
-// list (or the free list).
-struct pending_equation {
-    std::int32_t a;
-    std::int32_t b;
-    std::int32_t next;
-};
-
 struct row_pair {
     std::int32_t a;
     std::int32_t b;
+};
+
+// What the run knows of one left side.
+struct side_state {
+    std::int32_t table = -1;  // its table, with two or more columns, unless regrouped
+    std::int32_t live = 0;    // targets still holding more than one class
+    std::int64_t work = 0;    // equations queued and rows looked up again since its
+                              // last sweep; rows relabelled in its columns when regrouped
+    // Its pending equations: each pair of rows agrees on the left side and
+    // is to be equal on its targets. Released whenever emptied.
+    std::vector<row_pair> pending;
+    bool swept = false;      // swept once: merges in its columns concern it from now on
+    bool regrouped = false;  // lost its table
+    bool dirty = false;      // to be swept again; its table is not kept up until then
+    bool scheduled = false;  // waiting in the scheduler's heap
+    bool deferred = false;   // regrouped and dirty, its sweep put off until the run would end
+    bool due = false;        // to be swept at its turn, whatever its work
 };
 
 struct chase_run {
@@ -182,9 +176,7 @@ struct chase_run {
     std::vector<char> changed;
 
     // Pending work.
-    std::vector<pending_equation> pool;
-    std::int32_t free_equation = -1;
-    std::uint64_t pending_total = 0;
+    std::uint64_t pending_total = 0;  // equations pending, over all left sides
     std::vector<std::uint64_t> heap;  // (round << 32) | position, least first
     std::uint32_t round = 0;          // of the left side being worked on
     std::int32_t at = -1;             // its position
@@ -192,7 +184,7 @@ struct chase_run {
 
     // Scratch, reused.
     std::vector<std::int32_t> moved;  // rows relabelled by the last merge
-    std::vector<row_pair> pairs;      // equations found by a sweep or taken from the pool
+    std::vector<row_pair> pairs;      // equations found by a sweep
     std::vector<row_pair> kept;       // those not yet made on a block
 };
 
@@ -388,17 +380,11 @@ void schedule(chase_run* s, std::int32_t side) {
     std::push_heap(s->heap.begin(), s->heap.end(), std::greater<>());
 }
 
-// Returns the left side's pending equations to the free list.
+// Drops the left side's pending equations and releases their memory.
 void drop_pending(chase_run* s, std::int32_t side) {
     side_state& g = side_at(s, side);
-    while (g.pending >= 0) {
-        pending_equation& e = s->pool[static_cast<std::size_t>(g.pending)];
-        const std::int32_t next = e.next;
-        e.next = s->free_equation;
-        s->free_equation = g.pending;
-        g.pending = next;
-        --s->pending_total;
-    }
+    s->pending_total -= g.pending.size();
+    std::vector<row_pair>().swap(g.pending);
 }
 
 // Marks the left side to be swept again at its turn; its pending equations
@@ -423,7 +409,7 @@ void regroup_from_now_on(chase_run* s, std::int32_t side) {
     mark_dirty(s, side);
 }
 
-// Queues an equation. When the pool is full, or the left side has done as
+// Queues an equation. When the pending ones are at their cap, or the left side has done as
 // much work since its last sweep as a sweep costs, marks the left side to be
 // swept again instead, which finds the equation anew.
 void push_equation(chase_run* s, std::int32_t side, std::int32_t a, std::int32_t b) {
@@ -434,21 +420,9 @@ void push_equation(chase_run* s, std::int32_t side, std::int32_t a, std::int32_t
         mark_dirty(s, side);
         return;
     }
-    std::int32_t k = s->free_equation;
-    if (k >= 0) {
-        s->free_equation = s->pool[static_cast<std::size_t>(k)].next;
-    } else {
-        // Grow within the cap, so the pool never holds more than it allows.
-        if (s->pool.size() == s->pool.capacity()) {
-            const std::size_t cap = static_cast<std::size_t>(
-                std::min<std::uint64_t>(s->limits.queue_entries, std::uint64_t{1} << 31));
-            s->pool.reserve(std::min(cap, std::max<std::size_t>(64, 2 * s->pool.size())));
-        }
-        k = static_cast<std::int32_t>(s->pool.size());
-        s->pool.push_back(pending_equation{});
-    }
-    s->pool[static_cast<std::size_t>(k)] = pending_equation{a, b, g.pending};
-    g.pending = k;
+    if (g.pending.size() == g.pending.capacity())
+        g.pending.reserve(std::max<std::size_t>(8, 2 * g.pending.size()));
+    g.pending.push_back(row_pair{a, b});
     ++s->pending_total;
     schedule(s, side);
 }
@@ -768,16 +742,11 @@ void sweep(chase_run* s, std::int32_t side) {
 // Makes the left side's pending equations.
 void make_pending(chase_run* s, std::int32_t side) {
     side_state& g = side_at(s, side);
-    s->pairs.clear();
-    for (std::int32_t k = g.pending; k >= 0; k = s->pool[static_cast<std::size_t>(k)].next) {
-        const pending_equation& e = s->pool[static_cast<std::size_t>(k)];
-        s->pairs.push_back(row_pair{e.a, e.b});
-    }
+    // Making them gives no left side work of its own: its columns do not
+    // change, so the list stays as it is until dropped.
+    s->stats.equations += g.pending.size();
+    make_equations(s, side, g.pending);
     drop_pending(s, side);
-    s->stats.equations += s->pairs.size();
-    // Oldest first, as they were found.
-    std::reverse(s->pairs.begin(), s->pairs.end());
-    make_equations(s, side, s->pairs);
 }
 
 bool chase_state_holds(const chase_run& s, bool drained);
@@ -939,7 +908,7 @@ bool dependencies_hold(const chase_run& s) {
 
 // The run's invariants: the columns' classes, the tables, and the marks
 // agreeing with the lists (a side is in the heap exactly when marked
-// scheduled, pending equations only for kept-up sides, the pool's count,
+// scheduled, pending equations only for kept-up sides, their count,
 // the finished count). When drained (the run is over), every dependency
 // holds too.
 [[maybe_unused]] bool chase_state_holds(const chase_run& s, bool drained) {
@@ -962,14 +931,13 @@ bool dependencies_hold(const chase_run& s) {
         for (std::int32_t c : plan.targets_of(side))
             if (s.classes[static_cast<std::size_t>(c)] > 1) ++live;
         if (live != g.live) return false;
-        for (std::int32_t k = g.pending; k >= 0; k = s.pool[static_cast<std::size_t>(k)].next)
-            ++pending;
-        if (g.pending >= 0 && (g.dirty || !g.scheduled)) return false;
+        pending += g.pending.size();
+        if (!g.pending.empty() && (g.dirty || !g.scheduled)) return false;
         if (g.live > 0 && g.dirty && !g.scheduled && !g.deferred) return false;
         if (g.live > 0 && g.swept && !g.dirty && !g.regrouped && g.table >= 0 &&
             !table_holds(s, side))
             return false;
-        if (drained && g.live > 0 && (g.dirty || g.pending >= 0)) return false;
+        if (drained && g.live > 0 && (g.dirty || !g.pending.empty())) return false;
     }
     if (pending != s.pending_total) return false;
     return !drained || dependencies_hold(s);
@@ -1123,7 +1091,7 @@ std::uint64_t saturating_mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t
 chase_limits default_chase_limits(std::uint64_t rows, std::uint64_t cols) {
     chase_limits limits;
     // Half a tableau's bytes for the tables; two pending equations per row
-    // (24 bytes) for the pool, and a few thousand however small the tableau.
+    // (16 bytes) pending, and a few thousand however small the tableau.
     limits.table_bytes = saturating_mul_add(rows, saturating_mul_add(cols, 2, 0), 0);
     limits.queue_entries = saturating_mul_add(rows, 2, 4096);
     // A sweep looks at every row: as much work as one equation or lookup per
@@ -1140,9 +1108,9 @@ std::uint64_t chase_memory_bytes(std::uint64_t rows, std::uint64_t cols) {
     // one block of two or more columns per two columns).
     std::uint64_t bytes = saturating_mul_add(rows, saturating_mul_add(cols, 10, cols / 2 * 4), 0);
     // The tables, counted once and a half for the moment a table grows; the
-    // pool, three times over for the moment its array grows.
+    // pending equations twice, as a left side's list may be half empty.
     bytes = saturating_mul_add(limits.table_bytes / 2, 3, bytes);
-    bytes = saturating_mul_add(limits.queue_entries, 3 * sizeof(pending_equation), bytes);
+    bytes = saturating_mul_add(limits.queue_entries, 2 * sizeof(row_pair), bytes);
     // Per row: relabelled rows, two lists of pairs, symbols and stamps, the
     // scratch table (at most four slots per row, six while it grows).
     bytes = saturating_mul_add(rows, 4 + 8 + 8 + 8 + 48, bytes);
