@@ -245,8 +245,9 @@ std::int32_t find_components(const side_graph& g, std::size_t nodes,
 }
 
 // The order of the first sweeps: the components so that each comes after
-// those that lead to it, and within one component the left sides in reverse
-// postorder of a depth-first search that stays inside it. A cycle is then
+// those that lead to it, and within one component the left sides of fewer
+// columns first and, among those of one width, in reverse postorder of a
+// depth-first search that stays inside the component. A cycle is then
 // swept in the direction its equations travel, each left side after the one
 // that feeds it, so one round carries a change all the way round; an
 // acyclic input is swept so that no left side comes before one that can
@@ -293,7 +294,12 @@ void make_order(chase_plan* p, sweep_order order) {
                 if (v < p->sides) postorder.push_back(v);
             }
         }
+        // Left sides of fewer columns first, as they group more rows; the
+        // search's order among those of one width.
+        const std::size_t first = p->order.size();
         p->order.insert(p->order.end(), postorder.rbegin(), postorder.rend());
+        std::stable_sort(p->order.begin() + static_cast<std::ptrdiff_t>(first), p->order.end(),
+                         [&](std::int32_t a, std::int32_t b) { return p->width(a) < p->width(b); });
     }
     if (order == sweep_order::reversed) std::reverse(p->order.begin(), p->order.end());
     p->position.assign(static_cast<std::size_t>(p->sides), 0);
