@@ -26,7 +26,8 @@
 namespace {
 
 const char* const family_names[] = {"chain", "random", "nodeps", "sparse",  "copies", "hub",
-                                    "edges", "ring",   "window", "payload", "blocks"};
+                                    "edges", "ring",   "window", "payload", "blocks", "path",
+                                    "cycle", "cycle2", "budget", "pairs"};
 
 // Fills *ws from the text of an input file through read_input. Returns false
 // with *problem set when the reader refuses it.
@@ -107,7 +108,12 @@ enum family_index {
     ring,
     window,
     payload,
-    blocks
+    blocks,
+    path,
+    cycle,
+    cycle2,
+    budget,
+    pairs
 };
 
 // Sizes both chases run: the reference takes up to a few seconds here.
@@ -133,6 +139,13 @@ void fast_sizes(benchmark::internal::Benchmark* b) {
     b->Args({sparse, 4000, 20, 20000})->Args({sparse, 8000, 20, 20000});
     b->Args({copies, 20000, 100, 100})->Args({hub, 4000, 1000, 1000});
     b->Args({random, 400000, 20, 20});
+    // The fallbacks' families: a chain closed into a cycle, a spent table
+    // budget, pairs of shared columns; each beside its doubling.
+    b->Args({path, 2500, 0, 0})->Args({path, 5000, 0, 0});
+    b->Args({cycle, 2500, 0, 0})->Args({cycle, 5000, 0, 0});
+    b->Args({cycle2, 2500, 0, 0})->Args({cycle2, 5000, 0, 0});
+    b->Args({budget, 400, 2000, 30})->Args({budget, 800, 2000, 30});
+    b->Args({pairs, 50000, 30, 0})->Args({pairs, 50000, 60, 0});
 }
 
 BENCHMARK_CAPTURE(chase_bench, fast, false)->Apply(shared_sizes)->Unit(benchmark::kMillisecond);
