@@ -60,8 +60,9 @@
 // equations, or a sweep due) are taken in rounds: within a round by their
 // position in the plan's order, and a left side given work by one at or after
 // its own position waits for the next round. The order follows the components
-// of the graph of left sides and columns, and inside a component the
-// direction its equations travel; so an acyclic input is finished in one
+// of the graph of left sides and columns; inside a component it puts left
+// sides of fewer columns first (they group more rows) and otherwise follows
+// the direction its equations travel. So an acyclic input is finished in one
 // round, a cycle in a few, and the equations of one left side are made
 // together, one target column at a time, instead of one equation at a time
 // across the whole tableau.
@@ -73,8 +74,8 @@
 //     swept again, with a scratch table, once that count reaches what its
 //     sweep costs, or when nothing else is left to do.
 //   - the pending equations of all left sides are at most a number. An
-//     equation that finds them at that cap marks its left side dirty instead, which
-//     drops its pending equations; its sweep finds them anew.
+//     equation that finds them at that cap marks its left side dirty
+//     instead, which drops its pending equations; its sweep finds them anew.
 //   - a left side that has queued equations and looked rows up again as many
 //     times as its sweep costs (since its last sweep) is marked dirty the
 //     same way: when whole columns change at once, a sweep, which reads its
@@ -86,23 +87,27 @@
 // each left side reading the column, one equation (one left-side column) or
 // one table lookup per relabelled row (several). Each equation costs one
 // check per target block. The first sweeps look, per left side, at the rows
-// that can agree on it. Every later sweep replaces at least as much work as
-// it costs: pending equations and lookups dropped (the third limit, and the
-// second, which drops at least one equation, once per left side per
-// round), or relabelled rows that a table would have looked up (the first);
-// the only exception is the sweeps of regrouped left sides when nothing else
-// is left, at most one per left side each time the run would otherwise end,
-// each following a change in its columns. Rounds add no sweep of their own:
-// a left side waits in a round only with work given to it. At the end each
-// changed column is rewritten once into symbols.
+// that can agree on it. A later sweep comes only after work that it replaces:
+// as many equations and lookups as it costs (the third limit), as many
+// relabelled rows as a table would have looked up (the first), or an equation
+// that found the cap full (the second); the cap holds two equations per row,
+// so it is full only after that much work was queued, and it costs each left
+// side at most one sweep per round. The sweeps that follow no such work are
+// those of regrouped left sides when nothing else is left: at most one per
+// left side each time the run would otherwise end, each after a change in its
+// columns. Rounds add no sweep of their own: a left side waits in a round
+// only with work given to it. At the end each changed column is rewritten
+// once into symbols. What stays is the merges' own cost: a relabelled row is
+// looked up once per left side of several columns reading its column, so many
+// left sides over few columns cost that many lookups per changed cell.
 //
 // Memory (chase_memory_bytes): the tableau, the lists (one int per cell of a
 // listed column), the grouped rows (at most a quarter int per cell of a
 // listed column), one union-find of one int per row per block of several
 // columns (at most half a tableau), the tables within their budget (half a
-// tableau), the pending equations within their cap (two equations per row,
-// twice over), and arrays of
-// one entry per row, per column and per dependency.
+// tableau), the pending equations within their cap (two per row and a few
+// thousand, twice over for half-empty lists), and arrays of one entry per
+// row, per column and per dependency.
 #include "chase/chase.h"
 
 #include <algorithm>
