@@ -50,7 +50,12 @@
 //     When a class is relabelled, each of its rows that represented its
 //     tuple is keyed again under its new tuple, and equated with the row
 //     already there, if any; the other rows of the old tuple were equated
-//     with their representative and follow it.
+//     with their representative and follow it. The tuple of -1s in every
+//     column, the most common one once the chase is well on, is looked up
+//     once: -1 is never relabelled, so the row entered under it stays there
+//     until the table is built afresh, and the left side notes it. Neither
+//     a lookup nor a sweep makes an equation between rows already in one
+//     class on every target (listed targets whose cells are equal).
 //   - no column: every row agrees with every other, once and for all.
 // Or it is marked dirty, and is swept again (applied to every row that can
 // agree with another) before the run ends.
@@ -99,7 +104,12 @@
 // only with work given to it. At the end each changed column is rewritten
 // once into symbols. What stays is the merges' own cost: a relabelled row is
 // looked up once per left side of several columns reading its column, so many
-// left sides over few columns cost that many lookups per changed cell.
+// left sides over few columns cost that many lookups per changed cell, and
+// the sweeps that replace those lookups (when a left side's lookups reach its
+// sweep's cost, or the queue is full) read every row per left side. With K
+// columns read pairwise by K^2/2 left sides that is K^2 work per row where K
+// cells change: a row holding -1 throughout a left side costs a few cell
+// reads and no lookup, which makes that work cheaper, not smaller.
 //
 // Memory (chase_memory_bytes): the tableau, the lists (one int per cell of a
 // listed column), the grouped rows (at most a quarter int per cell of a
@@ -145,6 +155,8 @@ struct side_state {
     std::int32_t live = 0;    // targets still holding more than one class
     std::int64_t work = 0;    // equations queued and rows looked up again since its
                               // last sweep; rows relabelled in its columns when regrouped
+    // The row its table holds for the tuple of -1s, or -1.
+    std::int32_t all_distinguished = -1;
     // Its pending equations: each pair of rows agrees on the left side and
     // is to be equal on its targets. Released whenever emptied.
     std::vector<row_pair> pending;
@@ -188,9 +200,11 @@ struct chase_run {
     std::vector<std::int32_t> deferred;
 
     // Scratch, reused.
-    std::vector<std::int32_t> moved;  // rows relabelled by the last merge
-    std::vector<row_pair> pairs;      // equations found by a sweep
-    std::vector<row_pair> kept;       // those not yet made on a block
+    std::vector<std::int32_t> moved;                // rows relabelled by the last merge
+    std::vector<row_pair> pairs;                    // equations found by a sweep
+    std::vector<row_pair> kept;                     // those not yet made on a block
+    std::vector<const std::int32_t*> side_cells;    // a swept left side's columns
+    std::vector<const std::int32_t*> target_cells;  // and its targets'
 };
 
 side_state& side_at(chase_run* s, std::int32_t side) {
@@ -240,6 +254,25 @@ std::int32_t head_of(const chase_run& s, std::int32_t c, std::int32_t id) {
 bool keyable(const chase_run& s, int_range cols, std::int32_t r) {
     for (std::int32_t c : cols)
         if (alone(s, c, r)) return false;
+    return true;
+}
+
+// True when row r holds -1 in every column of cols (listed columns all).
+bool distinguished_in_all(const chase_run& s, int_range cols, std::int32_t r) {
+    for (std::int32_t c : cols)
+        if (cell_column(s, c)[r] != distinguished_symbol) return false;
+    return true;
+}
+
+// True when rows a and b are known to be in one class on every target of the
+// left side: an equation between them would change nothing. A forest target
+// is not looked into (that would shorten its paths): it counts as differing.
+bool same_on_targets(const chase_run& s, std::int32_t side, std::int32_t a, std::int32_t b) {
+    for (std::int32_t c : s.plan->targets_of(side)) {
+        if (!is_listed(s, c)) return false;
+        const std::int32_t* col = cell_column(s, c);
+        if (col[a] != col[b]) return false;
+    }
     return true;
 }
 
@@ -409,6 +442,7 @@ void regroup_from_now_on(chase_run* s, std::int32_t side) {
     key_table& tb = s->tables[static_cast<std::size_t>(g.table)];
     s->table_bytes -= table_bytes_of(tb);
     tb = key_table{};
+    g.all_distinguished = -1;
     g.regrouped = true;
     ++s->stats.regrouped;
     mark_dirty(s, side);
@@ -434,15 +468,25 @@ void push_equation(chase_run* s, std::int32_t side, std::int32_t a, std::int32_t
 
 // Keys row r, whose classes in the left side all hold other rows and which is
 // not in the table, in the table of the left side; queues the equation with
-// the row already there, if any.
+// the row already there, if any, unless the two rows are one class on every
+// target already. A row holding -1 in every column of the left side finds the
+// row kept for that tuple without a lookup: -1 is never relabelled, so that
+// row stays in the table under it until the table is built afresh.
 void key_and_queue(chase_run* s, std::int32_t side, std::int32_t r) {
+    side_state& g = side_at(s, side);
     const int_range cols = s->plan->columns_of(side);
-    key_table* tb = &s->tables[static_cast<std::size_t>(side_at(s, side).table)];
-    const std::int32_t same = key_row(s, cols, tb, true, tuple_hash(*s, cols, r, -1, 0), r);
-    if (same >= 0)
-        push_equation(s, side, r, same);
-    else if (same == key_no_room)
-        regroup_from_now_on(s, side);
+    const bool all_distinguished = distinguished_in_all(*s, cols, r);
+    std::int32_t same = all_distinguished ? g.all_distinguished : -1;
+    if (same < 0) {
+        key_table* tb = &s->tables[static_cast<std::size_t>(g.table)];
+        same = key_row(s, cols, tb, true, tuple_hash(*s, cols, r, -1, 0), r);
+        if (same == key_no_room) {
+            regroup_from_now_on(s, side);
+            return;
+        }
+        if (all_distinguished) g.all_distinguished = same >= 0 ? same : r;
+    }
+    if (same >= 0 && !same_on_targets(*s, side, r, same)) push_equation(s, side, r, same);
 }
 
 // Row r has moved in column x (in the left side) from class old_id, which
@@ -719,21 +763,52 @@ void sweep(chase_run* s, std::int32_t side) {
         key_table* tb =
             g.regrouped ? &s->scratch_table : &s->tables[static_cast<std::size_t>(g.table)];
         clear_table(tb);
+        g.all_distinguished = -1;
+        // Rows holding -1 throughout the left side, the most common tuple
+        // once the chase is well on, need no lookup after the first: their
+        // cells are read here straight from the columns.
+        s->side_cells.clear();
+        for (std::int32_t c : cols) s->side_cells.push_back(cell_column(*s, c));
+        s->target_cells.clear();
+        bool targets_listed = true;  // else equal cells prove nothing
+        for (std::int32_t c : s->plan->targets_of(side)) {
+            targets_listed = targets_listed && is_listed(*s, c);
+            s->target_cells.push_back(cell_column(*s, c));
+        }
+        const auto minus = [&](std::int32_t r) {
+            for (const std::int32_t* cells : s->side_cells)
+                if (cells[r] != distinguished_symbol) return false;
+            return true;
+        };
+        const auto differ = [&](std::int32_t a, std::int32_t b) {
+            if (!targets_listed) return true;
+            for (const std::int32_t* cells : s->target_cells)
+                if (cells[a] != cells[b]) return true;
+            return false;
+        };
+        std::int32_t all_distinguished = -1;  // the row keyed for the tuple of -1s
         bool no_room = false;
         for_grouped_rows(*s, from, [&](std::int32_t r) {
-            if (no_room || !keyable(*s, cols, r)) return;
-            const std::int32_t same =
-                key_row(s, cols, tb, !g.regrouped, tuple_hash(*s, cols, r, -1, 0), r);
-            if (same >= 0)
-                s->pairs.push_back(row_pair{r, same});
-            else if (same == key_no_room)
-                no_room = true;
+            if (no_room) return;
+            const bool is_minus = minus(r);
+            std::int32_t same = is_minus ? all_distinguished : -1;
+            if (same < 0) {
+                if (!keyable(*s, cols, r)) return;
+                same = key_row(s, cols, tb, !g.regrouped, tuple_hash(*s, cols, r, -1, 0), r);
+                if (same == key_no_room) {
+                    no_room = true;
+                    return;
+                }
+                if (is_minus) all_distinguished = same >= 0 ? same : r;
+            }
+            if (same >= 0 && differ(r, same)) s->pairs.push_back(row_pair{r, same});
         });
         if (no_room) {
             regroup_from_now_on(s, side);
             sweep(s, side);  // again, with the scratch table
             return;
         }
+        if (!g.regrouped) g.all_distinguished = all_distinguished;
     }
     ++s->stats.sweeps;
     if (g.swept) ++s->stats.sweeps_again;
@@ -865,7 +940,7 @@ bool forest_column_holds(const chase_run& s, std::int32_t c) {
 }
 
 // A kept table holds one representative per tuple, each under its tuple's
-// hash and keyable.
+// hash and keyable; the row noted for the tuple of -1s is its representative.
 bool table_holds(const chase_run& s, std::int32_t side) {
     const int_range cols = s.plan->columns_of(side);
     const key_table& tb =
@@ -878,6 +953,11 @@ bool table_holds(const chase_run& s, std::int32_t side) {
         if (!keyable(s, cols, r) || slot_hash(slot) != tuple_hash(s, cols, r, -1, 0)) return false;
         if (find_same(s, cols, tb, slot_hash(slot), r) != r) return false;  // one per tuple
     }
+    // The row kept for the tuple of -1s is in the table, under that tuple.
+    const std::int32_t kept = s.sides[static_cast<std::size_t>(side)].all_distinguished;
+    if (kept >= 0 && (!distinguished_in_all(s, cols, kept) ||
+                      find_same(s, cols, tb, tuple_hash(s, cols, kept, -1, 0), kept) != kept))
+        return false;
     return used == tb.used;
 }
 
