@@ -127,11 +127,13 @@ bool keep_bytes(input_file* f, const std::string& name, run_error* e, std::uint6
     return false;
 }
 
-// True when the regular file f was read whole as it stood: its size is the
-// number of bytes kept and it has not been written since it was opened.
-bool read_as_it_stood(const input_file& f, std::uint64_t kept) {
+// True when the regular file f was read whole as it stood: its size is
+// where reading began (standard input may have been read from before) plus
+// the bytes kept, and it has not been written since it was opened.
+bool read_as_it_stood(const input_file& f, std::uint64_t start, std::uint64_t kept) {
     struct stat now;
-    return fstat(f.source_fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) == kept &&
+    return fstat(f.source_fd, &now) == 0 &&
+           static_cast<std::uint64_t>(now.st_size) == start + kept &&
            now.st_mtim.tv_sec == f.st.st_mtim.tv_sec && now.st_mtim.tv_nsec == f.st.st_mtim.tv_nsec;
 }
 
@@ -154,10 +156,12 @@ bool open_input(const std::string& path, input_file* f, run_error* e) {
         *e = {name, std::strerror(EISDIR)};
         return false;
     }
+    const off_t start = S_ISREG(f->st.st_mode) ? lseek(f->source_fd, 0, SEEK_CUR) : 0;
     std::uint64_t kept = 0;
     bool cut_short = false;
     if (!keep_bytes(f, name, e, &kept, &cut_short)) return false;
-    if (S_ISREG(f->st.st_mode) && !cut_short && !read_as_it_stood(*f, kept)) {
+    if (S_ISREG(f->st.st_mode) && !cut_short &&
+        !read_as_it_stood(*f, start > 0 ? static_cast<std::uint64_t>(start) : 0, kept)) {
         *e = {name, "changed while being read"};
         return false;
     }

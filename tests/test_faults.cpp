@@ -699,6 +699,20 @@ TEST(input_kinds, a_pipe_or_a_device_is_read_once_and_copied_whole) {
         }
     }
 
+    // Standard input may be a regular file already read in part: the rest is
+    // the input.
+    {
+        scratch_dir dir;
+        write_file(dir / "in", "first line, read before\n" + input_text);
+        run_options options;
+        options.stdin_file = dir / "in";
+        options.stdin_offset = 24;
+        run_result r = run_tool({"-", dir / "report"}, options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(dir / "report"), input_text + "\n" + lossless);
+    }
+
     scratch_dir dir;
     run_result r = run_tool({"/dev/zero", dir / "report"});
     EXPECT_EQ(r.status, 1);

@@ -95,7 +95,10 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
     if (pid == 0) {
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         for (const std::string& setting : options.env) putenv(const_cast<char*>(setting.c_str()));
-        int in = options.stdin_piped ? feed[0] : open("/dev/null", O_RDONLY);
+        int in = options.stdin_piped          ? feed[0]
+                 : options.stdin_file.empty() ? open("/dev/null", O_RDONLY)
+                                              : open(options.stdin_file.c_str(), O_RDONLY);
+        if (options.stdin_offset > 0) lseek(in, options.stdin_offset, SEEK_SET);
         if (options.stdin_piped) close(feed[1]);
         int out = options.stdout_append.empty()
                       ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)

@@ -46,6 +46,8 @@ struct run_options {
     bool close_stdout = false;              // stdout closed
     bool stdin_piped = false;               // stdin is a pipe fed with stdin_text
     std::string stdin_text;
+    std::string stdin_file;  // or this file, opened and read from stdin_offset on
+    long stdin_offset = 0;
     std::string cwd;               // the run's working directory, if set
     std::vector<std::string> env;  // NAME=VALUE set for the run
 };
