@@ -405,6 +405,20 @@ bool carry_over(const destination& d) {
     return true;
 }
 
+// Sets *st to the status of fd, opened for the report. Returns false with *e
+// set when it cannot be had or fd is the input's own file.
+bool status_of_open_report(const destination* d, int fd, struct stat* st, run_error* e) {
+    if (fstat(fd, st) != 0) {
+        *e = system_error(d->name, "fstat", errno);
+        return false;
+    }
+    if (is_the_input(*st, d->input)) {
+        *e = report_is_input_error(d->name);
+        return false;
+    }
+    return true;
+}
+
 // Prepares the report to go through the descriptor fd.
 bool open_descriptor(destination* d, int fd, const input_file& in, run_error* e) {
     d->kind = to_descriptor;
@@ -416,14 +430,7 @@ bool open_descriptor(destination* d, int fd, const input_file& in, run_error* e)
         return false;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        *e = system_error(d->name, "fstat", errno);
-        return false;
-    }
-    if (is_the_input(st, d->input)) {
-        *e = report_is_input_error(d->name);
-        return false;
-    }
+    if (!status_of_open_report(d, fd, &st, e)) return false;
     d->out.fd = fd;
     return true;
 }
@@ -437,14 +444,7 @@ bool open_special(destination* d, run_error* e) {
         return false;
     }
     struct stat st;
-    if (fstat(d->owned, &st) != 0) {
-        *e = system_error(d->name, "fstat", errno);
-        return false;
-    }
-    if (is_the_input(st, d->input)) {
-        *e = report_is_input_error(d->name);
-        return false;
-    }
+    if (!status_of_open_report(d, d->owned, &st, e)) return false;
     if (S_ISREG(st.st_mode) || !same_inode(st, d->target)) {
         *e = {d->name, "was replaced while the report was being written"};
         return false;
@@ -577,14 +577,7 @@ bool commit_in_place(destination* d, run_error* e) {
 
     signals_held held;
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        *e = system_error(d->name, "fstat", errno);
-        return false;
-    }
-    if (is_the_input(st, d->input)) {
-        *e = report_is_input_error(d->name);
-        return false;
-    }
+    if (!status_of_open_report(d, fd, &st, e)) return false;
     if (!same_inode(st, d->target) || !S_ISREG(st.st_mode)) {
         *e = {d->name, "was replaced while the report was being written"};
         return false;
