@@ -82,7 +82,7 @@ int print_out(const char* text) {
 // Prints "lossless-join: WHAT" and the usage on stderr; returns the exit
 // status of a usage error.
 int usage_error(const std::string& what) {
-    if (!what.empty()) std::fprintf(stderr, "lossless-join: %s\n", what.c_str());
+    std::fprintf(stderr, "lossless-join: %s\n", what.c_str());
     std::fputs(usage, stderr);
     return 2;
 }
