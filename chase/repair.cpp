@@ -4,25 +4,13 @@
 #include <algorithm>
 #include <cassert>
 
-namespace {
-
-// Holds a schema at the end of a workspace's schema list and takes it off
-// again when it goes away.
-struct added_schema {
-    workspace* ws;
-    explicit added_schema(workspace* w) : ws(w) { ws->schema_list.emplace_back(); }
-    ~added_schema() { ws->schema_list.pop_back(); }
-    added_schema(const added_schema&) = delete;
-    added_schema& operator=(const added_schema&) = delete;
-    schema& get() const { return ws->schema_list.back(); }
-};
-
-}  // namespace
-
-void find_repair(workspace* ws, const std::vector<std::int32_t>& order, schema_repair* repair) {
-    assert(order.size() == ws->attribute_table.size());
-    const added_schema added(ws);
-    std::vector<std::int32_t>& columns = added.get().columns;
+void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,
+                 schema_repair* repair) {
+    assert(order.size() == ws.attribute_table.size());
+    // The trials' workspace: ws with S as one more schema.
+    workspace trial = ws;
+    trial.schema_list.emplace_back();
+    std::vector<std::int32_t>& columns = trial.schema_list.back().columns;
     columns = order;
     std::sort(columns.begin(), columns.end());
     std::vector<std::int32_t> without;
@@ -31,10 +19,10 @@ void find_repair(workspace* ws, const std::vector<std::int32_t>& order, schema_r
         for (std::int32_t c : columns)
             if (c != dropped) without.push_back(c);
         columns.swap(without);
-        if (!is_lossless(*ws)) columns.swap(without);  // needed: put it back
+        if (!is_lossless(trial)) columns.swap(without);  // needed: put it back
     }
     repair->columns = columns;
-    make_initial_tableau(*ws, &repair->chased);
-    chase_tableau(*ws, &repair->chased);
+    make_initial_tableau(trial, &repair->chased);
+    chase_tableau(trial, &repair->chased);
     repair->completed_row = distinguished_row(repair->chased);
 }

@@ -25,12 +25,12 @@ struct schema_repair {
     std::int32_t completed_row = -1;  // the first all-distinguished row of chased
 };
 
-// Finds the repair of *ws, trying to drop the attributes in the order of
-// the columns listed in order (each column once; every column of ws). Each
-// trial is one fast chase of the schemas and S. *ws must be lossy; S is
-// appended to its schema list for the trials and removed again before the
-// function returns, also when it throws. Throws std::bad_alloc when memory
-// runs out.
-void find_repair(workspace* ws, const std::vector<std::int32_t>& order, schema_repair* repair);
+// Finds the repair of ws, trying to drop the attributes in the order of the
+// columns listed in order (each column once; every column of ws). Each trial
+// is one fast chase of the schemas and S, on a workspace of the repair's own
+// that holds S as its last schema; ws is not changed. ws must be lossy.
+// Throws std::bad_alloc when memory runs out.
+void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,
+                 schema_repair* repair);
 
 #endif

@@ -28,9 +28,16 @@
 #include "chase/chase.h"
 #include "workspace/workspace.h"
 
+// What a step did. A tagged record, so that a rule that does something else
+// than equating (adding a row, say) fits beside it.
+enum class step_kind {
+    equate,  // in column, every cell holding replaced now holds by
+};
+
 // One step: in column, every cell holding replaced (the larger of the pair's
 // two symbols) now holds by.
 struct textbook_step {
+    step_kind kind = step_kind::equate;
     std::int32_t pass = 0;        // from 1
     std::int32_t dependency = 0;  // index in the workspace's dependency_list
     std::int32_t first_row = 0;   // the pair of rows that agree on the left side,

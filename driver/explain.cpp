@@ -21,9 +21,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "chase/chase.h"
-#include "chase/repair.h"
-#include "chase/textbook.h"
+#include "chase/explanation.h"
 #include "driver/driver_internal.h"
 
 namespace {
@@ -155,25 +153,20 @@ std::int32_t cell(const tableau& t, std::int32_t r, std::int32_t c) {
 }
 
 // ---------------------------------------------------------------------------
-// How the workspace is shown: the columns in order of first appearance.
+// How the explanation is shown: the names as printed and the notation.
 
 struct view {
-    const workspace* ws = nullptr;
-    std::vector<std::int32_t> order;     // order[k]: the column shown k-th
-    std::vector<std::int32_t> position;  // position[c]: where column c is shown
-    std::vector<std::string> names;      // names[c]: column c's name as printed
-    bool separated = false;              // b symbols carry a comma
+    const explanation* ex = nullptr;
+    std::vector<std::string> names;  // names[c]: column c's name as printed
+    bool separated = false;          // b symbols carry a comma
 };
 
-void make_view(const workspace& ws, view* v) {
-    const std::size_t cols = ws.attribute_table.size();
-    v->ws = &ws;
-    v->order = ws.first_seen;
-    v->position.assign(cols, 0);
-    for (std::size_t k = 0; k < cols; ++k)
-        v->position[static_cast<std::size_t>(v->order[k])] = static_cast<std::int32_t>(k);
-    v->names.resize(cols);
-    for (std::size_t c = 0; c < cols; ++c) v->names[c] = display_name(ws.attribute_table[c]);
+void make_view(const explanation& ex, view* v) {
+    v->ex = &ex;
+    for (const std::string& name : ex.names) v->names.push_back(display_name(name));
+    // The repair's row counts: a symbol's row and column must stay apart.
+    const std::int64_t rows = std::int64_t{ex.rows} + (ex.repaired ? 1 : 0);
+    v->separated = rows > 9 || ex.cols > 9;
 }
 
 const std::string& name_of(const view& v, std::int32_t c) {
@@ -181,20 +174,16 @@ const std::string& name_of(const view& v, std::int32_t c) {
 }
 
 std::string symbol_of(const view& v, std::int32_t symbol, std::int32_t c) {
-    return symbol_name(symbol, v.position[static_cast<std::size_t>(c)], v.separated);
+    return symbol_name(symbol, v.ex->position[static_cast<std::size_t>(c)], v.separated);
 }
 
 // Columns in the order they are shown.
 std::vector<std::int32_t> shown_order(const view& v, std::vector<std::int32_t> columns) {
     std::sort(columns.begin(), columns.end(), [&v](std::int32_t a, std::int32_t b) {
-        return v.position[static_cast<std::size_t>(a)] < v.position[static_cast<std::size_t>(b)];
+        return v.ex->position[static_cast<std::size_t>(a)] <
+               v.ex->position[static_cast<std::size_t>(b)];
     });
     return columns;
-}
-
-// The columns of s as its line writes them.
-std::vector<std::int32_t> written_columns(const view& v, const schema& s) {
-    return s.written.empty() ? shown_order(v, s.columns) : s.written;
 }
 
 // The names of columns, as printed, joined by ", "; beyond
@@ -224,16 +213,9 @@ std::string dependency_text(const view& v, const dependency& d) {
 // Sections of the output.
 
 void print_columns_and_rows(const view& v, text_out* out) {
-    const workspace& ws = *v.ws;
-    const std::size_t cols = ws.attribute_table.size();
-    const std::size_t rows = ws.schema_list.size();
-
-    // The line of each attribute's first schema.
-    std::vector<std::int64_t> first_line(cols, 0);
-    for (const schema& s : ws.schema_list)
-        for (std::int32_t c : s.columns)
-            if (first_line[static_cast<std::size_t>(c)] == 0)
-                first_line[static_cast<std::size_t>(c)] = s.line;
+    const explanation& ex = *v.ex;
+    const auto cols = static_cast<std::size_t>(ex.cols);
+    const auto rows = static_cast<std::size_t>(ex.rows);
 
     put(out, "Columns (the attributes, in order of first appearance):\n");
     if (cols == 0) put(out, "  (none)\n");
@@ -241,15 +223,15 @@ void print_columns_and_rows(const view& v, text_out* out) {
     const std::size_t column_digits = number(static_cast<std::int64_t>(shown_cols)).size();
     std::size_t name_width = 0;
     for (std::size_t k = 0; k < shown_cols; ++k)
-        name_width = std::max(name_width, text_width(name_of(v, v.order[k])));
+        name_width = std::max(name_width, text_width(name_of(v, ex.order[k])));
     std::string line;
     for (std::size_t k = 0; k < shown_cols; ++k) {
-        const std::int32_t c = v.order[k];
+        const std::int32_t c = ex.order[k];
         line = "  ";
         append_right(&line, number(static_cast<std::int64_t>(k + 1)), column_digits);
         line += "  ";
         append_padded(&line, name_of(v, c), name_width);
-        line += "  line " + number(first_line[static_cast<std::size_t>(c)]) + "\n";
+        line += "  line " + number(ex.first_line[static_cast<std::size_t>(c)]) + "\n";
         put(out, line);
     }
     if (shown_cols < cols)
@@ -263,14 +245,13 @@ void print_columns_and_rows(const view& v, text_out* out) {
     const std::size_t shown_rows = std::min(rows, std::size_t{explain_max_rows});
     const std::size_t row_digits = number(static_cast<std::int64_t>(shown_rows)).size();
     const std::size_t line_digits =
-        rows == 0 ? 1 : number(ws.schema_list[shown_rows - 1].line).size();  // lines ascend
+        rows == 0 ? 1 : number(ex.row_lines[shown_rows - 1]).size();  // lines ascend
     for (std::size_t r = 0; r < shown_rows; ++r) {
-        const schema& s = ws.schema_list[r];
         line = "  ";
         append_right(&line, number(static_cast<std::int64_t>(r + 1)), row_digits);
         line += "  line ";
-        append_padded(&line, number(s.line), line_digits);
-        line += "  " + name_list(v, written_columns(v, s)) + "\n";
+        append_padded(&line, number(ex.row_lines[r]), line_digits);
+        line += "  " + name_list(v, ex.row_columns[r]) + "\n";
         put(out, line);
     }
     if (shown_rows < rows)
@@ -288,18 +269,19 @@ struct tableau_line {
 // Prints lines under a header of the column names, each column as wide as
 // its widest entry, the labels right-aligned.
 void print_lines(const view& v, const std::vector<tableau_line>& lines, text_out* out) {
-    const std::size_t cols = v.order.size();
+    const std::vector<std::int32_t>& order = v.ex->order;
+    const std::size_t cols = order.size();
     std::size_t label_width = 0;
     for (const tableau_line& l : lines) label_width = std::max(label_width, text_width(l.label));
     std::vector<std::size_t> widths(cols);
     for (std::size_t k = 0; k < cols; ++k) {
-        widths[k] = text_width(name_of(v, v.order[k]));
+        widths[k] = text_width(name_of(v, order[k]));
         for (const tableau_line& l : lines) widths[k] = std::max(widths[k], l.cells[k].size());
     }
     std::string line = "  " + std::string(label_width, ' ');
     for (std::size_t k = 0; k < cols; ++k) {
         line += "  ";
-        append_padded(&line, name_of(v, v.order[k]), widths[k]);
+        append_padded(&line, name_of(v, order[k]), widths[k]);
     }
     trim_right(&line);
     put(out, line + "\n");
@@ -318,18 +300,26 @@ void print_lines(const view& v, const std::vector<tableau_line>& lines, text_out
     }
 }
 
-// Row r of t, its cells in the order shown; a cell that differs from the
-// same cell of before, when before is not null, is marked with a *.
-tableau_line row_line(const view& v, const tableau& t, std::int32_t r, const tableau* before,
-                      std::string label) {
+// A row of cells by column, in the order shown; a cell that differs from
+// the same cell of before, when before is not null, is marked with a *.
+tableau_line cells_line(const view& v, const std::vector<std::int32_t>& cells,
+                        const std::vector<std::int32_t>* before, std::string label) {
     tableau_line l;
     l.label = std::move(label);
-    for (std::int32_t c : v.order) {
-        std::string text = symbol_of(v, cell(t, r, c), c);
-        if (before != nullptr && cell(*before, r, c) != cell(t, r, c)) text += "*";
+    for (std::int32_t c : v.ex->order) {
+        const auto k = static_cast<std::size_t>(c);
+        std::string text = symbol_of(v, cells[k], c);
+        if (before != nullptr && (*before)[k] != cells[k]) text += "*";
         l.cells.push_back(std::move(text));
     }
     return l;
+}
+
+// Row r of t, by column.
+std::vector<std::int32_t> row_of(const tableau& t, std::int32_t r) {
+    std::vector<std::int32_t> cells;
+    for (std::int32_t c = 0; c < t.cols; ++c) cells.push_back(cell(t, r, c));
+    return cells;
 }
 
 void print_tableau(const view& v, const tableau& t, const tableau* before, text_out* out) {
@@ -339,16 +329,23 @@ void print_tableau(const view& v, const tableau& t, const tableau* before, text_
         return;
     }
     std::vector<tableau_line> lines;
-    for (std::int32_t r = 0; r < t.rows; ++r)
-        lines.push_back(row_line(v, t, r, before, number(r + 1)));
+    for (std::int32_t r = 0; r < t.rows; ++r) {
+        const std::vector<std::int32_t> now = row_of(t, r);
+        if (before == nullptr) {
+            lines.push_back(cells_line(v, now, nullptr, number(r + 1)));
+        } else {
+            const std::vector<std::int32_t> then = row_of(*before, r);
+            lines.push_back(cells_line(v, now, &then, number(r + 1)));
+        }
+    }
     print_lines(v, lines, out);
 }
 
 // The passes: each dependency with its steps, and after a pass that changed
-// something the tableau it left, replayed from the initial one.
-void print_passes(const view& v, const tableau& initial, const textbook_log& log,
-                  std::int32_t passes, text_out* out) {
-    const workspace& ws = *v.ws;
+// something the tableau it left.
+void print_passes(const view& v, text_out* out) {
+    const explanation& ex = *v.ex;
+    const textbook_log& log = ex.log;
     put(out, "Chase (dependencies in order, pairs of rows i < j in order;\n"
              "the larger symbol gives way to the smaller):\n");
     if (log.completed_row >= 0 && log.completed_after == 0)
@@ -356,33 +353,26 @@ void print_passes(const view& v, const tableau& initial, const textbook_log& log
             "Row " + number(log.completed_row + 1) +
                 " is all distinguished from the start: the decomposition is\n"
                 "lossless from here on, and the chase goes on only to reach its final tableau.\n");
-    tableau before;
-    tableau now;
-    copy_tableau(initial, &now);
-    std::size_t next = 0;  // the next step to print
-    for (std::int32_t pass = 1; pass <= passes; ++pass) {
-        if (next == log.steps.size() || log.steps[next].pass != pass) {
+    for (std::int32_t pass = 1; pass <= ex.passes; ++pass) {
+        std::size_t next = pass_steps_begin(ex, pass);
+        const std::size_t last = pass_steps_end(ex, pass);
+        if (next == last) {
             put(out, "Pass " + number(pass) + ": nothing to equate, every dependency holds\n");
             continue;
         }
-        copy_tableau(now, &before);
         put(out, "Pass " + number(pass) + "\n");
-        for (std::size_t k = 0; k < ws.dependency_list.size(); ++k) {
-            const dependency& d = ws.dependency_list[k];
+        for (std::size_t k = 0; k < ex.dependencies.size(); ++k) {
+            const dependency& d = ex.dependencies[k];
             put(out, "  line " + number(d.line) + ": " + dependency_text(v, d) + "\n");
             const auto dep = static_cast<std::int32_t>(k);
-            if (next == log.steps.size() || log.steps[next].pass != pass ||
-                log.steps[next].dependency != dep) {
+            if (next == last || log.steps[next].dependency != dep) {
                 put(out, "    nothing to equate\n");
                 continue;
             }
             std::int32_t first = -1;
             std::int32_t second = -1;
-            for (; next < log.steps.size() && log.steps[next].pass == pass &&
-                   log.steps[next].dependency == dep;
-                 ++next) {
+            for (; next < last && log.steps[next].dependency == dep; ++next) {
                 const textbook_step& s = log.steps[next];
-                apply_textbook_step(&now, s);
                 if (s.first_row != first || s.second_row != second) {
                     first = s.first_row;
                     second = s.second_row;
@@ -404,11 +394,13 @@ void print_passes(const view& v, const tableau& initial, const textbook_log& log
                                  "final tableau\n");
             }
         }
+        const tableau& before =
+            pass == 1 ? ex.initial : ex.pass_tableaux[static_cast<std::size_t>(pass) - 2];
         put(out, "Tableau after pass " + number(pass) + " (* marks the cells it changed):\n");
-        print_tableau(v, now, &before, out);
+        print_tableau(v, ex.pass_tableaux[static_cast<std::size_t>(pass) - 1], &before, out);
         put(out, "\n");
     }
-    put(out, "Passes: " + number(passes) + "\n");
+    put(out, "Passes: " + number(ex.passes) + "\n");
 }
 
 // The tuple of distinguished symbols over the given columns: "(a1 a3 a4)".
@@ -422,8 +414,8 @@ std::string distinguished_tuple(const view& v, const std::vector<std::int32_t>& 
 }
 
 void print_counterexample(const view& v, text_out* out) {
-    const workspace& ws = *v.ws;
-    const std::size_t rows = ws.schema_list.size();
+    const explanation& ex = *v.ex;
+    const auto rows = static_cast<std::size_t>(ex.rows);
     if (rows == 0) {
         put(out, "There are no schemas, so the tableau has no row: the empty relation r\n"
                  "satisfies every dependency, but the join of no projections holds one\n"
@@ -436,12 +428,10 @@ void print_counterexample(const view& v, text_out* out) {
              "  - the projection of r on each schema holds that schema's own row, which is\n"
              "    all distinguished on the schema's attributes:\n");
     const std::size_t row_digits = number(static_cast<std::int64_t>(rows)).size();
-    std::vector<std::vector<std::int32_t>> columns(rows);
     std::vector<std::string> lists(rows);
     std::size_t list_width = 0;
     for (std::size_t r = 0; r < rows; ++r) {
-        columns[r] = written_columns(v, ws.schema_list[r]);
-        lists[r] = name_list(v, columns[r]);
+        lists[r] = name_list(v, ex.row_columns[r]);
         list_width = std::max(list_width, text_width(lists[r]));
     }
     std::string line;
@@ -450,79 +440,102 @@ void print_counterexample(const view& v, text_out* out) {
         append_right(&line, number(static_cast<std::int64_t>(r + 1)), row_digits);
         line += "  ";
         append_padded(&line, lists[r], list_width);
-        line += "  " + distinguished_tuple(v, columns[r]) + "\n";
+        line += "  " + distinguished_tuple(v, ex.row_columns[r]) + "\n";
         put(out, line);
     }
     put(out, "  - these agree on the attributes they share, so the join of the projections\n"
              "    holds " +
-                 distinguished_tuple(v, v.order) +
+                 distinguished_tuple(v, ex.order) +
                  ", which is not a row of r.\n"
                  "So r is not the join of its projections: the decomposition loses information.\n");
 }
 
-void print_repair(const view& v, const schema_repair& repair, text_out* out) {
-    const workspace& ws = *v.ws;
-    if (ws.attribute_table.empty()) {
+void print_repair(const view& v, text_out* out) {
+    const explanation& ex = *v.ex;
+    const explained_repair& repair = ex.repair;
+    if (ex.cols == 0) {
         put(out, "Repair: adding one schema, even one without attributes (a line of commas),\n"
                  "makes the decomposition lossless: a row of no columns is all distinguished.\n");
         return;
     }
-    const auto added = static_cast<std::int32_t>(ws.schema_list.size());
     put(out, "Repair: adding the schema\n  " + name_list(v, shown_order(v, repair.columns)) +
                  "\nmakes the decomposition lossless, and it is minimal: without any one of its\n"
                  "attributes the decomposition stays lossy. With the schema as row " +
-                 number(added + 1) + ", the\nchase starts from its row and ends with row " +
+                 number(repair.row + 1) + ", the\nchase starts from its row and ends with row " +
                  number(repair.completed_row + 1) + " all distinguished:\n");
-    // The added row as it starts: its own symbol outside S.
-    tableau start;
-    start.rows = 1;
-    start.cols = repair.chased.cols;
-    start.cells.reset(new std::int32_t[static_cast<std::size_t>(start.cols)]);
-    for (std::int32_t c = 0; c < start.cols; ++c)
-        start.cells[static_cast<std::size_t>(c)] =
-            std::binary_search(repair.columns.begin(), repair.columns.end(), c)
-                ? distinguished_symbol
-                : added;
     std::vector<tableau_line> lines;
-    lines.push_back(row_line(v, start, 0, nullptr, "row " + number(added + 1) + ", start"));
-    lines.push_back(row_line(v, repair.chased, repair.completed_row, nullptr,
-                             "row " + number(repair.completed_row + 1) + ", end"));
+    lines.push_back(
+        cells_line(v, repair.start, nullptr, "row " + number(repair.row + 1) + ", start"));
+    lines.push_back(
+        cells_line(v, repair.end, nullptr, "row " + number(repair.completed_row + 1) + ", end"));
     print_lines(v, lines, out);
 }
 
-void print_verdict(const view& v, const tableau& chased, std::int32_t done, const textbook_log* log,
-                   text_out* out) {
-    const workspace& ws = *v.ws;
-    if (done < 0) {
+void print_verdict(const view& v, text_out* out) {
+    const explanation& ex = *v.ex;
+    if (!ex.lossless) {
         put(out, "Verdict:   not lossless\nHungarian: " + utf8_from_latin1(lossy_text) + "\n");
-        if (log != nullptr) {
+        if (ex.shown_in_full) {
             print_counterexample(v, out);
         } else {
-            put(out, "No row of the final tableau (" + plural(chased.rows, "row", "rows") + ", " +
-                         plural(chased.cols, "column", "columns") + ") is all distinguished.\n");
+            put(out, "No row of the final tableau (" + plural(ex.rows, "row", "rows") + ", " +
+                         plural(ex.cols, "column", "columns") + ") is all distinguished.\n");
         }
         return;
     }
     put(out, "Verdict:   lossless\nHungarian: " + utf8_from_latin1(lossless_text) + "\n");
-    if (log != nullptr && log->completed_row >= 0) {
-        const std::int32_t r = log->completed_row;
+    const textbook_log& log = ex.log;
+    if (ex.shown_in_full && log.completed_row >= 0) {
+        const std::int32_t r = log.completed_row;
         std::string text = "Row " + number(r + 1) + " (line " +
-                           number(ws.schema_list[static_cast<std::size_t>(r)].line) + ") ";
-        if (log->completed_after == 0) {
+                           number(ex.row_lines[static_cast<std::size_t>(r)]) + ") ";
+        if (log.completed_after == 0) {
             text += "is all distinguished from the start.\n";
         } else {
-            const textbook_step& s = log->steps[static_cast<std::size_t>(log->completed_after - 1)];
-            const dependency& d = ws.dependency_list[static_cast<std::size_t>(s.dependency)];
-            text += "became all distinguished at step " + number(log->completed_after) +
+            const textbook_step& s = log.steps[static_cast<std::size_t>(log.completed_after - 1)];
+            const dependency& d = ex.dependencies[static_cast<std::size_t>(s.dependency)];
+            text += "became all distinguished at step " + number(log.completed_after) +
                     ",\nin pass " + number(s.pass) + ", applying line " + number(d.line) + ": " +
                     dependency_text(v, d) + ".\n";
         }
         put(out, text);
         return;
     }
-    put(out, "Row " + number(done + 1) + " (line " +
-                 number(ws.schema_list[static_cast<std::size_t>(done)].line) +
+    put(out, "Row " + number(ex.final_row + 1) + " (line " +
+                 number(ex.row_lines[static_cast<std::size_t>(ex.final_row)]) +
                  ") of the final tableau is all distinguished.\n");
+}
+
+// The whole text of the explanation.
+void print_explanation(const view& v, text_out* out) {
+    const explanation& ex = *v.ex;
+    print_columns_and_rows(v, out);
+    put(out, "\n");
+    if (ex.shown_in_full) {
+        put(out, v.separated
+                     ? "Symbols: aC is the distinguished symbol of column C, bR,C the symbol\n"
+                       "first given to row R in column C.\n\n"
+                     : "Symbols: aC is the distinguished symbol of column C, bRC the symbol\n"
+                       "first given to row R in column C.\n\n");
+        put(out, "Initial tableau:\n");
+        print_tableau(v, ex.initial, nullptr, out);
+        put(out, "\n");
+        print_passes(v, out);
+        put(out, "\nFinal tableau:\n");
+        print_tableau(v, ex.final_tableau, nullptr, out);
+    } else {
+        put(out, "The tableau has " + plural(ex.rows, "row", "rows") + " and " +
+                     plural(ex.cols, "column", "columns") + ", more than " +
+                     number(explain_max_rows) + " rows or " + number(explain_max_columns) +
+                     " columns:\nneither the tableaux nor the steps are shown" +
+                     (ex.lossless ? ".\n" : ", and no repair is looked for.\n"));
+    }
+    put(out, "\n");
+    print_verdict(v, out);
+    if (ex.repaired) {
+        put(out, "\n");
+        print_repair(v, out);
+    }
 }
 
 }  // namespace
@@ -558,66 +571,14 @@ std::string symbol_name(std::int32_t symbol, std::int32_t c, bool separated) {
            number(std::int64_t{c} + 1);
 }
 
-bool explain_shows_tableau(std::int64_t rows, std::int64_t cols) {
-    return rows <= explain_max_rows && cols <= explain_max_columns;
-}
-
-int explain_workspace(workspace* ws, std::FILE* file, run_error* e) {
-    // The verdict and the final tableau: the fast chase's.
-    tableau chased;
-    make_initial_tableau(*ws, &chased);
-    chase_tableau(*ws, &chased);
-    const std::int32_t done = distinguished_row(chased);
-
-    // The steps and the repair: on small tableaux only.
-    const bool shown = explain_shows_tableau(chased.rows, chased.cols);
-    tableau initial;
-    textbook_log log;
-    std::int32_t passes = 0;
-    schema_repair repair;
-    if (shown) {
-        textbook_initial_tableau(*ws, &initial);
-        tableau worked;
-        textbook_initial_tableau(*ws, &worked);
-        passes = textbook_chase(*ws, &worked, &log);
-        if (done < 0) find_repair(ws, ws->first_seen, &repair);
-    }
-
+int explain_workspace(const workspace& ws, std::FILE* file, run_error* e) {
+    explanation ex;
+    explain_decomposition(ws, &ex);
     view v;
-    make_view(*ws, &v);
-    // The repair's row counts: a symbol's row and column must stay apart.
-    const std::int64_t rows_shown = std::int64_t{chased.rows} + (shown && done < 0 ? 1 : 0);
-    v.separated = rows_shown > 9 || chased.cols > 9;
-
+    make_view(ex, &v);
     text_out out;
     out.file = file;
-    print_columns_and_rows(v, &out);
-    put(&out, "\n");
-    if (shown) {
-        put(&out, v.separated
-                      ? "Symbols: aC is the distinguished symbol of column C, bR,C the symbol\n"
-                        "first given to row R in column C.\n\n"
-                      : "Symbols: aC is the distinguished symbol of column C, bRC the symbol\n"
-                        "first given to row R in column C.\n\n");
-        put(&out, "Initial tableau:\n");
-        print_tableau(v, initial, nullptr, &out);
-        put(&out, "\n");
-        print_passes(v, initial, log, passes, &out);
-        put(&out, "\nFinal tableau:\n");
-        print_tableau(v, chased, nullptr, &out);
-    } else {
-        put(&out, "The tableau has " + plural(chased.rows, "row", "rows") + " and " +
-                      plural(chased.cols, "column", "columns") + ", more than " +
-                      number(explain_max_rows) + " rows or " + number(explain_max_columns) +
-                      " columns:\nneither the tableaux nor the steps are shown" +
-                      (done < 0 ? ", and no repair is looked for.\n" : ".\n"));
-    }
-    put(&out, "\n");
-    print_verdict(v, chased, done, shown ? &log : nullptr, &out);
-    if (shown && done < 0) {
-        put(&out, "\n");
-        print_repair(v, repair, &out);
-    }
+    print_explanation(v, &out);
 
     int error = 0;
     if (!finish_output(&out, &error)) {
@@ -635,7 +596,7 @@ int run_explain(const std::string& input_path, std::FILE* out, run_error* e,
             input_file in;
             if (!load_input(input_path, &in, &ws, e, warnings)) return 1;
         }
-        return explain_workspace(&ws, out, e);
+        return explain_workspace(ws, out, e);
     } catch (const std::bad_alloc&) {
         *e = {input_name(input_path), "out of memory"};
     } catch (const std::length_error&) {

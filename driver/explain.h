@@ -3,14 +3,12 @@
 //
 // The columns are the attributes in the order they first appear in the
 // input, and each schema's attributes are listed as its line writes them;
-// the symbols aC and bRC number the columns in that order. The steps and the
-// tableau after each pass come from the textbook chase (chase/textbook.h),
-// which compares every pair of rows, so they are shown only for tableaux of
-// at most explain_max_rows rows and explain_max_columns columns; so is the
-// repair of a lossy decomposition (chase/repair.h). The final tableau and
-// the verdict shown are always those of the fast chase (chase/chase.h),
-// whatever the size. This module only prints: everything it shows is
-// computed by the chase's modules.
+// the symbols aC and bRC number the columns in that order. Everything shown
+// is in the explanation value (chase/explanation.h), built once before
+// anything is printed: the steps and the tableau after each pass for
+// tableaux of at most explain_max_rows rows and explain_max_columns columns,
+// the repair of a lossy one, and, whatever the size, the fast chase's final
+// tableau and verdict. This module only prints.
 #ifndef LOSSLESS_JOIN_EXPLAIN_H
 #define LOSSLESS_JOIN_EXPLAIN_H
 
@@ -20,16 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "chase/explanation.h"
 #include "driver/driver.h"
 #include "workspace/workspace.h"
-
-// The largest tableau that is printed, with the steps of its chase and the
-// repair; beyond it the lists of columns and rows are cut to these sizes.
-constexpr std::int32_t explain_max_rows = 200;
-constexpr std::int32_t explain_max_columns = 60;
-
-// True when a tableau of rows x cols is printed in full, with its steps.
-bool explain_shows_tableau(std::int64_t rows, std::int64_t cols);
 
 // A name as it is printed: valid UTF-8 passes unchanged; a byte that is not
 // part of a valid UTF-8 character, a control character (C0, DEL, C1) and the
@@ -43,11 +34,10 @@ std::string display_name(std::string_view name);
 // rows or columns.
 std::string symbol_name(std::int32_t symbol, std::int32_t c, bool separated);
 
-// Prints the explanation of *ws, a workspace as the reader leaves it, on
+// Prints the explanation of ws, a workspace as the reader leaves it, on
 // file. Returns 0, or 1 with *e set (where "standard output") when a write
-// failed. *ws is as it was when it returns. Throws std::bad_alloc when
-// memory runs out.
-int explain_workspace(workspace* ws, std::FILE* file, run_error* e);
+// failed. Throws std::bad_alloc when memory runs out.
+int explain_workspace(const workspace& ws, std::FILE* file, run_error* e);
 
 // Reads the input at input_path ("-" for standard input) as a normal run
 // does (same checks, same errors, same warnings, appended to *warnings when

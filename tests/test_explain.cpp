@@ -74,7 +74,7 @@ std::string explained(const std::string& input) {
         std::abort();
     }
     run_error e;
-    EXPECT_EQ(explain_workspace(&ws, out, &e), 0) << e.what;
+    EXPECT_EQ(explain_workspace(ws, out, &e), 0) << e.what;
     std::fclose(out);
     const std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
     return std::string(buffer, size);

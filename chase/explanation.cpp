@@ -1,0 +1,101 @@
+// The explanation of a lossless-join test; see explanation.h.
+#include "chase/explanation.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "chase/repair.h"
+
+namespace {
+
+// The input as shown: names, display order, lines, and each schema as its
+// line writes it.
+void describe_input(const workspace& ws, explanation* ex) {
+    ex->rows = static_cast<std::int32_t>(ws.schema_list.size());
+    ex->cols = static_cast<std::int32_t>(ws.attribute_table.size());
+    const auto cols = static_cast<std::size_t>(ex->cols);
+    ex->names = ws.attribute_table;
+    ex->order = ws.first_seen;
+    ex->position.assign(cols, 0);
+    for (std::size_t k = 0; k < cols; ++k)
+        ex->position[static_cast<std::size_t>(ex->order[k])] = static_cast<std::int32_t>(k);
+    ex->first_line.assign(cols, 0);
+    for (const schema& s : ws.schema_list) {
+        for (std::int32_t c : s.columns)
+            if (ex->first_line[static_cast<std::size_t>(c)] == 0)
+                ex->first_line[static_cast<std::size_t>(c)] = s.line;
+        ex->row_lines.push_back(s.line);
+        std::vector<std::int32_t> written = s.written;
+        if (written.empty()) {
+            // Written in the order of first appearance.
+            written = s.columns;
+            std::sort(written.begin(), written.end(), [ex](std::int32_t a, std::int32_t b) {
+                return ex->position[static_cast<std::size_t>(a)] <
+                       ex->position[static_cast<std::size_t>(b)];
+            });
+        }
+        ex->row_columns.push_back(std::move(written));
+    }
+    ex->dependencies = ws.dependency_list;
+}
+
+// The textbook chase, pass by pass, keeping the tableau each pass left.
+void work_the_chase(const workspace& ws, explanation* ex) {
+    textbook_initial_tableau(ws, &ex->initial);
+    tableau t;
+    copy_tableau(ex->initial, &t);
+    textbook_log& log = ex->log;
+    log.completed_row = distinguished_row(t);
+    log.completed_after = 0;
+    ex->pass_first_step.push_back(0);
+    bool changed = true;
+    while (changed) {
+        if (ex->passes < std::numeric_limits<std::int32_t>::max()) ++ex->passes;
+        changed = textbook_pass(ws, &t, ex->passes, &log);
+        ex->pass_first_step.push_back(log.steps.size());
+        ex->pass_tableaux.emplace_back();
+        copy_tableau(t, &ex->pass_tableaux.back());
+    }
+}
+
+// The repair of a lossy decomposition: the attributes dropped in the order
+// they are shown.
+void find_the_repair(const workspace& ws, explanation* ex) {
+    schema_repair found;
+    find_repair(ws, ws.first_seen, &found);
+    explained_repair& r = ex->repair;
+    r.columns = found.columns;
+    r.row = ex->rows;
+    r.start.assign(static_cast<std::size_t>(ex->cols), r.row);
+    for (std::int32_t c : r.columns) r.start[static_cast<std::size_t>(c)] = distinguished_symbol;
+    r.completed_row = found.completed_row;
+    for (std::int32_t c = 0; c < ex->cols; ++c)
+        r.end.push_back(cell_at(found.chased, r.completed_row, c));
+    ex->repaired = true;
+}
+
+}  // namespace
+
+bool explain_shows_tableau(std::int64_t rows, std::int64_t cols) {
+    return rows <= explain_max_rows && cols <= explain_max_columns;
+}
+
+void explain_decomposition(const workspace& ws, explanation* ex) {
+    describe_input(ws, ex);
+    make_initial_tableau(ws, &ex->final_tableau);
+    chase_tableau(ws, &ex->final_tableau);
+    ex->final_row = distinguished_row(ex->final_tableau);
+    ex->lossless = ex->final_row >= 0;
+    ex->shown_in_full = explain_shows_tableau(ex->rows, ex->cols);
+    if (!ex->shown_in_full) return;
+    work_the_chase(ws, ex);
+    if (!ex->lossless) find_the_repair(ws, ex);
+}
+
+std::size_t pass_steps_begin(const explanation& ex, std::int32_t pass) {
+    return ex.pass_first_step[static_cast<std::size_t>(pass) - 1];
+}
+
+std::size_t pass_steps_end(const explanation& ex, std::int32_t pass) {
+    return ex.pass_first_step[static_cast<std::size_t>(pass)];
+}

@@ -1,0 +1,94 @@
+// The explanation of a lossless-join test: everything that --explain shows,
+// as one value, built once from a workspace and never changed after. The
+// driver prints it as text or as a JSON document; nothing here prints, and
+// nothing is computed while printing.
+//
+// It holds the input as shown (the columns in order of first appearance,
+// each row's schema as its line writes it, the dependencies), the textbook
+// chase as it ran (chase/textbook.h: its steps and the tableau each pass
+// left), where a row first became all distinguished, the fast chase's final
+// tableau and verdict, and for a lossy decomposition the repair
+// (chase/repair.h). The textbook chase compares every pair of rows, so the
+// steps, the pass tableaux and the repair are there only for tableaux of at
+// most explain_max_rows rows and explain_max_columns columns; the final
+// tableau and the verdict always are.
+//
+// Invariants: order is a permutation of the columns and position its
+// inverse; when shown_in_full, passes.size() == pass_tableaux.size() >= 1, the
+// steps of pass p (from 1) are log.steps[pass_first_step[p - 1] ..
+// pass_first_step[p]), every pass but the last changed something and
+// pass_tableaux.back() equals final_tableau; lossless == (final_row >= 0).
+#ifndef LOSSLESS_JOIN_EXPLANATION_H
+#define LOSSLESS_JOIN_EXPLANATION_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chase/chase.h"
+#include "chase/textbook.h"
+#include "workspace/workspace.h"
+
+// The largest tableau shown in full, with the steps of its chase and the
+// repair; beyond it the lists of columns and rows are cut to these sizes.
+constexpr std::int32_t explain_max_rows = 200;
+constexpr std::int32_t explain_max_columns = 60;
+
+// True when a tableau of rows x cols is shown in full, with its steps.
+bool explain_shows_tableau(std::int64_t rows, std::int64_t cols);
+
+// A schema whose addition makes a lossy decomposition lossless.
+struct explained_repair {
+    std::vector<std::int32_t> columns;  // the schema, ascending column numbers
+    std::int32_t row = 0;               // the added row: the number of schemas
+    std::vector<std::int32_t> start;    // the added row at the start, by column
+    std::int32_t completed_row = -1;    // the first all-distinguished row at the end
+    std::vector<std::int32_t> end;      // that row at the end, by column
+};
+
+struct explanation {
+    // The input as shown.
+    std::int32_t rows = 0;                               // schemas
+    std::int32_t cols = 0;                               // attributes
+    std::vector<std::string> names;                      // by column: the attribute's bytes
+    std::vector<std::int32_t> order;                     // order[k]: the column shown k-th
+    std::vector<std::int32_t> position;                  // position[c]: where column c is shown
+    std::vector<std::int64_t> first_line;                // by column: the line of its first schema
+    std::vector<std::int64_t> row_lines;                 // by row: its schema's line
+    std::vector<std::vector<std::int32_t>> row_columns;  // by row: as the line writes them
+    std::vector<dependency> dependencies;                // as the workspace holds them
+
+    // The working, when shown_in_full.
+    bool shown_in_full = false;
+    tableau initial;
+    textbook_log log;                          // every step; the completed row and when
+    std::vector<std::size_t> pass_first_step;  // passes + 1 entries
+    std::vector<tableau> pass_tableaux;        // the tableau each pass left
+    std::int32_t passes = 0;
+
+    // The verdict, from the fast chase.
+    tableau final_tableau;
+    std::int32_t final_row = -1;  // the first all-distinguished row of it, or -1
+    bool lossless = false;
+
+    // For a lossy decomposition shown in full.
+    bool repaired = false;
+    explained_repair repair;
+};
+
+// Builds *ex, which must be empty, for ws: runs the fast chase, and within
+// the size limits the textbook chase and the repair search. Throws
+// std::bad_alloc when memory runs out.
+void explain_decomposition(const workspace& ws, explanation* ex);
+
+// The steps of pass (from 1) of ex: [first, last) in ex.log.steps.
+std::size_t pass_steps_begin(const explanation& ex, std::int32_t pass);
+std::size_t pass_steps_end(const explanation& ex, std::int32_t pass);
+
+// Cell (r, c) of t.
+inline std::int32_t cell_at(const tableau& t, std::int32_t r, std::int32_t c) {
+    return t.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(t.rows) +
+                   static_cast<std::size_t>(r)];
+}
+
+#endif
