@@ -8,7 +8,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "driver/driver_internal.h"
+#include "driver/report.h"
+#include "driver/run.h"
 #include "tests/reference_chase.h"
 #include "workspace/workspace.h"
 

@@ -18,7 +18,7 @@
 
 #include "chase/chase.h"
 #include "chase/chase_internal.h"
-#include "driver/driver_internal.h"
+#include "driver/run.h"
 #include "workspace/workspace.h"
 
 namespace {

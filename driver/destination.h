@@ -1,7 +1,6 @@
 // The report's destination: the one place that decides where the report's
-// text goes and how it is put in place, the buffered output the text writer
-// writes to, and the commit. The driver's own header; the report writer and
-// the tests use it.
+// text goes and how it is put in place. The report writer and the tests use
+// it.
 //
 // A destination is opened from the report path and the open input, written
 // once through its sink, then committed. Until commit succeeds, nothing that
@@ -12,29 +11,15 @@
 #ifndef LOSSLESS_JOIN_DRIVER_DESTINATION_H
 #define LOSSLESS_JOIN_DRIVER_DESTINATION_H
 
-#include <csignal>
-#include <cstdint>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 
-#include "driver/driver_internal.h"
-
-// Output buffered to a descriptor (not owned); every write's result is
-// checked. On a non-blocking descriptor a write that would block waits until
-// the descriptor takes more.
-struct sink {
-    int fd = -1;
-    std::unique_ptr<char[]> buffer;  // sink_buffer_size bytes, made on first use
-    std::size_t used = 0;
-    int error = 0;              // errno of the first failed write, or 0
-    std::uint64_t written = 0;  // bytes handed to the descriptor
-};
-
-// Appends data to the sink; after a failed write, does nothing.
-void sink_put(sink* s, const char* data, std::size_t size);
-// Hands what is buffered to the descriptor.
-void sink_flush(sink* s);
+#include "driver/driver.h"
+#include "driver/input.h"
+#include "driver/owned_fd.h"
+#include "driver/report_path.h"
+#include "driver/sink.h"
+#include "driver/temporary_file.h"
 
 enum destination_kind {
     to_descriptor,  // a descriptor already open: written through it
@@ -47,25 +32,14 @@ enum destination_kind {
 // finished by commit_destination(); what was not committed is discarded when
 // the object goes away.
 struct destination {
-    std::string name;              // the report path as given, for messages
-    std::string base;              // the target's name in folder
-    std::string temporary;         // by_rename: the temporary file's name in folder
-    std::string staging_folder;    // in_place: the folder of the staging file, for messages
-    sink out;                      // the text goes here, once
-    struct stat input = {};        // the input's status: the report must never be this file
-    struct stat target = {};       // the target's status when it exists
-    struct sigaction previous[4];  // the cleanup signals' handlers before
+    std::string name;        // the report path as given, for messages
+    resolved_path path;      // what it names: the target's folder, name and status
+    struct stat input = {};  // the input's status: the report must never be this file
     destination_kind kind = to_descriptor;
-    int folder = -1;      // the target's folder, resolved once (by_rename, in_place, to_special)
-    int owned = -1;       // a descriptor opened here: file, temporary or staging
-    bool exists = false;  // the target existed when the destination was opened
-    bool handlers_set = false;
-    bool committed = false;
-
-    destination() = default;
-    ~destination();
-    destination(const destination&) = delete;
-    destination& operator=(const destination&) = delete;
+    report_temporary temporary;  // by_rename: the temporary file beside the target
+    owned_fd file;               // to_special: the file; in_place: the staging file
+    std::string staging_folder;  // in_place: the folder of the staging file, for messages
+    sink out;                    // the text goes here, once
 };
 
 // Decides from report_path where the report goes, and prepares it: "-" is

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "chase/explanation.h"
-#include "driver/driver_internal.h"
+#include "driver/run.h"
 
 namespace {
 

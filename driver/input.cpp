@@ -21,7 +21,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "driver/driver_internal.h"
+#include "driver/input.h"
+#include "driver/temporary_file.h"
 
 input_file::~input_file() {
     if (file != nullptr) std::fclose(file);
@@ -29,17 +30,6 @@ input_file::~input_file() {
 }
 
 std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
-
-std::FILE* temporary_stream(int* error) {
-    const int fd = open_temporary(temporary_folder(), error);
-    if (fd < 0) return nullptr;
-    std::FILE* f = fdopen(fd, "w+");
-    if (f == nullptr) {
-        *error = errno;
-        close(fd);
-    }
-    return f;
-}
 
 namespace {
 

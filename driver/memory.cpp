@@ -17,7 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/driver_internal.h"
+#include "driver/memory.h"
+#include "driver/system_error.h"
 
 namespace {
 

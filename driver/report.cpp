@@ -10,13 +10,14 @@
 // business (destination.h): the writer opens it, writes the text to its sink
 // once and commits it. SIGXFSZ is ignored, so that a file-size limit makes
 // the write fail with "File too large".
+#include "driver/report.h"
+
 #include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include "driver/destination.h"
-#include "driver/driver_internal.h"
 
 const char lossless_text[] = "vesztes\xe9gmentes";
 const char lossy_text[] = "nem vesztes\xe9gmentes";
@@ -56,10 +57,6 @@ bool write_text(const input_file& in, const std::string& input_path, bool verdic
 }
 
 }  // namespace
-
-run_error report_is_input_error(const std::string& report_path) {
-    return {report_path, "is the input file; the report must be another file"};
-}
 
 bool write_report(const input_file& in, const std::string& input_path,
                   const std::string& report_path, bool verdict, run_error* e) {

@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 #include "chase/chase.h"
-#include "driver/driver_internal.h"
+#include "driver/memory.h"
+#include "driver/report.h"
+#include "driver/report_path.h"
+#include "driver/run.h"
 
 namespace {
 
@@ -176,10 +179,6 @@ void print_warning(const run_error& w) {
     std::fputs(": warning: ", stderr);
     put_escaped(w.what);
     std::fputc('\n', stderr);
-}
-
-run_error system_error(const std::string& where, const char* call, int error) {
-    return {where, std::string(call) + ": " + std::strerror(error)};
 }
 
 void install_failure_handlers() { std::set_terminate(fail_without_memory); }

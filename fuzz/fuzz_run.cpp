@@ -40,7 +40,7 @@
 #include "chase/chase.h"
 #include "chase/chase_internal.h"
 #include "driver/driver.h"
-#include "driver/driver_internal.h"
+#include "driver/run.h"
 
 namespace {
 

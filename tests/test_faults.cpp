@@ -26,7 +26,9 @@
 
 #include "chase/chase.h"
 #include "driver/destination.h"
-#include "driver/driver_internal.h"
+#include "driver/memory.h"
+#include "driver/report.h"
+#include "driver/run.h"
 #include "test_support.h"
 
 // An address-space limit cannot be combined with the shadow memory of the

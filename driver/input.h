@@ -1,15 +1,13 @@
-// The driver's own pieces, shared by its files and by the tests: the line
-// reader, the input file's owner, the report writer and the reading of how
-// much memory the system can give.
-#ifndef LOSSLESS_JOIN_DRIVER_INTERNAL_H
-#define LOSSLESS_JOIN_DRIVER_INTERNAL_H
+// The input's reading: the line reader that the parse and the report's copy
+// share, and the input file, read once and kept whole.
+#ifndef LOSSLESS_JOIN_DRIVER_INPUT_H
+#define LOSSLESS_JOIN_DRIVER_INPUT_H
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <vector>
 
 #include "driver/driver.h"
 
@@ -77,58 +75,5 @@ std::string input_name(const std::string& path);
 // read, is a directory, is a regular file that changed while it was read, or
 // holds more bytes than can be kept.
 bool open_input(const std::string& path, input_file* f, run_error* e);
-
-// An unlinked temporary file for reading and writing, made by
-// open_temporary() in temporary_folder(). Returns null with *error set to the
-// errno when it cannot be made.
-std::FILE* temporary_stream(int* error);
-
-// Reads the input at input_path ("-" for standard input) into *ws, which
-// must be empty, as every run does: the input must be readable, its content
-// accepted by the reader, and the chase of the workspace must fit in memory.
-// Returns false with *e set otherwise. The warnings about the content, if
-// any, are appended to *warnings when it is not null, also on failure. The
-// first form leaves the kept input in *in, for the report's copy.
-bool load_input(const std::string& input_path, input_file* in, workspace* ws, run_error* e,
-                std::vector<run_error>* warnings = nullptr);
-bool load_input(const std::string& input_path, workspace* ws, run_error* e);
-
-// Writes the report: the kept input, read again from its start, copied line
-// by line, line ends enough to leave one empty line, and the verdict. A
-// report path of "-" is standard output. On failure (returns false with *e
-// set) an existing report is left as it was, but for a report streamed to a
-// device, a pipe or an open descriptor.
-bool write_report(const input_file& in, const std::string& input_path,
-                  const std::string& report_path, bool verdict, run_error* e);
-
-// The folder for temporary files: $TMPDIR when it is set and not empty,
-// otherwise /tmp.
-std::string temporary_folder();
-
-// Opens a new file in folder for reading and writing that has no name, so
-// that it goes away with its last descriptor. Returns the descriptor, or -1
-// with *error set to the errno.
-int open_temporary(const std::string& folder, int* error);
-
-// The error for a report path that names the input file itself.
-run_error report_is_input_error(const std::string& report_path);
-
-// Sets *bytes to the memory the system can give this process now, or to the
-// maximum value when it cannot tell. Returns false with *e set when a file
-// that tells it exists but cannot be opened for want of descriptors or
-// memory.
-bool available_memory(std::uint64_t* bytes, run_error* e);
-
-// Sets *room to the least room left under the memory limits of the control
-// groups that proc_cgroup (the text of /proc/self/cgroup) names, read from
-// the tree mounted at sys_cgroup (normally /sys/fs/cgroup), or to the maximum
-// value when no limit applies. Returns false with *e set as
-// available_memory() does.
-bool cgroup_memory_room(const std::string& proc_cgroup, const std::string& sys_cgroup,
-                        std::uint64_t* room, run_error* e);
-
-// The error of a system call that failed with errno error while working on
-// where: "CALL: REASON", as in "out.report: fsync: Input/output error".
-run_error system_error(const std::string& where, const char* call, int error);
 
 #endif

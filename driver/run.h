@@ -1,0 +1,23 @@
+// The run's first steps, which the tests, the benchmarks, the fuzz target
+// and --explain share with every run: read the input and check that its
+// chase fits in memory.
+#ifndef LOSSLESS_JOIN_DRIVER_RUN_H
+#define LOSSLESS_JOIN_DRIVER_RUN_H
+
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/input.h"
+
+// Reads the input at input_path ("-" for standard input) into *ws, which
+// must be empty, as every run does: the input must be readable, its content
+// accepted by the reader, and the chase of the workspace must fit in memory.
+// Returns false with *e set otherwise. The warnings about the content, if
+// any, are appended to *warnings when it is not null, also on failure. The
+// first form leaves the kept input in *in, for the report's copy.
+bool load_input(const std::string& input_path, input_file* in, workspace* ws, run_error* e,
+                std::vector<run_error>* warnings = nullptr);
+bool load_input(const std::string& input_path, workspace* ws, run_error* e);
+
+#endif

@@ -1,0 +1,31 @@
+// Output buffered to a descriptor, every write's result checked: what the
+// report's text is written to, whatever its destination.
+#ifndef LOSSLESS_JOIN_DRIVER_SINK_H
+#define LOSSLESS_JOIN_DRIVER_SINK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// Output buffered to a descriptor (not owned); every write's result is
+// checked. On a non-blocking descriptor a write that would block waits until
+// the descriptor takes more.
+struct sink {
+    int fd = -1;
+    std::unique_ptr<char[]> buffer;  // sink_buffer_size bytes, made on first use
+    std::size_t used = 0;
+    int error = 0;              // errno of the first failed write, or 0
+    std::uint64_t written = 0;  // bytes handed to the descriptor
+};
+
+// Appends data to the sink; after a failed write, does nothing.
+void sink_put(sink* s, const char* data, std::size_t size);
+// Hands what is buffered to the descriptor.
+void sink_flush(sink* s);
+
+// Writes all of data to fd, retrying after interruptions and short writes,
+// and waiting on a non-blocking descriptor that is full. Returns 0 or the
+// errno of the failure.
+int write_all(int fd, const char* data, std::size_t size);
+
+#endif
