@@ -13,6 +13,8 @@
 
 #include "workspace/workspace.h"
 
+// The texts hold the bytes they name as they are (a path, an attribute
+// name); whoever shows them shows them by the rule of printable().
 struct run_error {
     std::string where;  // FILE or FILE:LINE
     std::string what;   // what is wrong, without a final period
@@ -38,10 +40,9 @@ int run_lossless_join(const std::string& input_path, const std::string& report_p
                       std::vector<run_error>* warnings = nullptr);
 
 // Prints e on standard error as one line, "lossless-join: WHERE: WHAT",
-// with every byte that is not printable text (control bytes, DEL, C1 control
-// characters raw or in UTF-8, bytes of no well-formed UTF-8 character)
-// written as a \xHH escape, so that a path cannot split the line or reach the
-// terminal as a command. Needs no memory.
+// every byte shown by the rule of printable() (workspace/printable.h), so
+// that a path cannot split the line or reach the terminal as a command.
+// Needs no memory.
 void print_error(const run_error& e);
 
 // Prints w the same way as "lossless-join: WHERE: warning: WHAT".

@@ -264,7 +264,7 @@ struct slip_finder {
             if (!parenthesis_in_name && token.find_first_of("()") != std::string_view::npos) {
                 parenthesis_in_name = true;
                 warn(in, name,
-                     "schema name '" + printable(token) +
+                     "schema name '" + std::string(token) +
                          "' holds a parenthesis: write the attributes only, as in A,B,C");
             }
         }

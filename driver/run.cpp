@@ -101,60 +101,6 @@ int run_lossless_join(const std::string& input_path, const std::string& report_p
 
 namespace {
 
-// The length of the UTF-8 character that starts at text[k], when it is a
-// well-formed one (shortest form, no surrogate, at most U+10FFFF) and not a
-// C1 control character (U+0080 to U+009F); 0 otherwise.
-std::size_t printable_utf8_length(const std::string& text, std::size_t k) {
-    const auto lead = static_cast<unsigned char>(text[k]);
-    std::size_t length = 0;
-    unsigned low = 0x80;  // the least and greatest second byte for this lead
-    unsigned high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        if (lead == 0xc2) low = 0xa0;  // U+0080 to U+009F are C1 controls
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0) low = 0xa0;   // shorter forms
-        if (lead == 0xed) high = 0x9f;  // surrogates
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0) low = 0x90;   // shorter forms
-        if (lead == 0xf4) high = 0x8f;  // beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (text.size() - k < length) return 0;
-    for (std::size_t j = 1; j < length; ++j) {
-        const auto c = static_cast<unsigned char>(text[k + j]);
-        if (c < (j == 1 ? low : 0x80) || c > (j == 1 ? high : 0xbf)) return 0;
-    }
-    return length;
-}
-
-// Writes text with every byte that is not printable text escaped as \xHH:
-// ASCII control bytes, DEL, C1 control characters (as raw bytes or in UTF-8)
-// and bytes that are not part of a well-formed UTF-8 character, so that a
-// path can neither split the line nor reach the terminal as a command.
-// Printable UTF-8 is written as it is. stdio on an unbuffered stream needs no
-// memory.
-void put_escaped(const std::string& text) {
-    static const char hex[] = "0123456789abcdef";
-    for (std::size_t k = 0; k < text.size();) {
-        const auto c = static_cast<unsigned char>(text[k]);
-        if (c >= 0x20 && c < 0x7f) {
-            std::fputc(c, stderr);
-            ++k;
-        } else if (const std::size_t length = printable_utf8_length(text, k)) {
-            std::fwrite(text.data() + k, 1, length, stderr);
-            k += length;
-        } else {
-            const char escape[] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
-            std::fwrite(escape, 1, sizeof escape, stderr);
-            ++k;
-        }
-    }
-}
-
 [[noreturn]] void fail_without_memory() {
     static const char message[] = "lossless-join: out of memory\n";
     if (write(2, message, sizeof message - 1) < 0) {
@@ -167,17 +113,17 @@ void put_escaped(const std::string& text) {
 
 void print_error(const run_error& e) {
     std::fputs("lossless-join: ", stderr);
-    put_escaped(e.where);
+    put_printable(e.where, stderr);
     std::fputs(": ", stderr);
-    put_escaped(e.what);
+    put_printable(e.what, stderr);
     std::fputc('\n', stderr);
 }
 
 void print_warning(const run_error& w) {
     std::fputs("lossless-join: ", stderr);
-    put_escaped(w.where);
+    put_printable(w.where, stderr);
     std::fputs(": warning: ", stderr);
-    put_escaped(w.what);
+    put_printable(w.what, stderr);
     std::fputc('\n', stderr);
 }
 

@@ -307,6 +307,8 @@ TEST(input_errors, are_reported_by_line_and_leave_the_report_alone) {
          ":3: unknown attribute '->' (in no schema)"},
         {"control bytes are escaped", "A\n\nA -> \x1b[2J\n",
          ":3: unknown attribute '\\x1b[2J' (in no schema)"},
+        {"printable UTF-8 is shown as it is", "A,B\n\n\xd0\x90 -> B\n",
+         ":3: unknown attribute '\xd0\x90' (in no schema)"},
         {"line without arrow", "A,B\n\nA -> B\nA B\n", ":4: dependency without '->'"},
         {"line of commas", "A,B\n\nA -> B\n,,\n", ":4: dependency without '->'"},
         {"arrow split by a comma", "A,B\n\nA -> B\nA -,> B\n", ":4: dependency without '->'"},

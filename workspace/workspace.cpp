@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t shown_token_bytes = 40;
 
 std::string too_long_problem(std::string_view token) {
-    std::string shown = printable(token.substr(0, shown_token_bytes));
+    std::string shown(token.substr(0, shown_token_bytes));
     if (token.size() > shown_token_bytes) shown += "...";
     return "name '" + shown + "' is longer than " + std::to_string(max_name_length) + " bytes (" +
            std::to_string(token.size()) + " bytes)";
@@ -194,9 +194,9 @@ static bool scan_side(const workspace& ws, const char* text, std::vector<std::in
         }
         const std::int32_t column = find_attribute(ws, name);
         if (column < 0) {
-            *problem = "unknown attribute '" + printable(name) + "' (in no schema";
+            *problem = "unknown attribute '" + std::string(name) + "' (in no schema";
             if (const std::string* holder = name_inside_parentheses(ws, name))
-                *problem += ", but inside the schema name '" + printable(*holder) + "'";
+                *problem += ", but inside the schema name '" + *holder + "'";
             *problem += ")";
             return false;
         }
@@ -220,20 +220,4 @@ bool parse_dependency_line(char* line, std::int64_t line_number, workspace* ws,
     if (!scan_side(*ws, arrow + 2, &parsed.rhs, problem)) return false;
     ws->dependency_list.push_back(std::move(parsed));
     return true;
-}
-
-std::string printable(std::string_view text) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += ch;
-        } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }

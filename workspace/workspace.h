@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "workspace/printable.h"
+
 // A line holds at most this many characters (its line feed not counted).
 constexpr std::size_t max_line_length = 262143;
 
@@ -107,12 +109,9 @@ void finish_schema_section(schema_section* section, workspace* ws);
 // line_number and appends it to ws->dependency_list. Returns false, leaving
 // the list unchanged, with *problem set when the line has no "->", holds a
 // token too long to be a name, or names an attribute that is in no schema.
-// The schema section must have been finished.
+// The schema section must have been finished. A problem quotes the names
+// as the line writes them; whoever shows it shows them by printable().
 bool parse_dependency_line(char* line, std::int64_t line_number, workspace* ws,
                            std::string* problem);
-
-// Text fit for a one-line message: bytes outside printable ASCII and the
-// backslash become \xHH escapes.
-std::string printable(std::string_view text);
 
 #endif
