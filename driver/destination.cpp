@@ -16,7 +16,10 @@
 //     under /dev or /proc) is built whole in a staging file and then written
 //     into the existing file in place, under a lock (in_place_commit.h).
 // Nothing under /dev (but for /dev/shm, which holds ordinary files) or /proc
-// is ever created, renamed or replaced.
+// is ever created, renamed or replaced. In a sticky, world-writable folder
+// (/tmp) an existing regular file of another user, not the folder's owner,
+// is never written, as the kernel's protected_regular rule says, whatever
+// the host's setting.
 #include "driver/destination.h"
 
 #include <cerrno>
@@ -86,6 +89,11 @@ bool open_destination(const std::string& report_path, const input_file& in, dest
     }
     if (exists && is_the_input(target, d->input)) {
         *e = report_is_input_error(d->name);
+        return false;
+    }
+    if (exists && S_ISREG(target.st_mode) && !shared_folder_allows(d->path.folder_status, target)) {
+        *e = {d->name, std::string(std::strerror(EACCES)) +
+                           " (a file in a shared folder, owned by another user)"};
         return false;
     }
     if (exists && !S_ISREG(target.st_mode)) return open_special(d, e);

@@ -6,11 +6,13 @@
 // descriptor folder (/proc/self/fd, which /dev/fd and /proc/PID/fd are, or
 // /proc/thread-self/fd), through any spelling or symbolic link.
 //
-// Each folder on the way is opened once, following the path as it is then;
-// every later step goes through the folder's descriptor, so a folder swapped
-// for another meanwhile cannot send the report elsewhere. A symbolic link at
-// the end of the path is read and followed from its own folder, at most 40
-// of them.
+// The path is walked one name at a time, each folder on the way opened once
+// and never through a link: every symbolic link, on the way or at the end,
+// is read here and followed from its own folder (at most 40 of them), under
+// the kernel's rule for links in shared folders (protected_symlinks),
+// whatever the host's setting. Every later step goes through the target's
+// folder's descriptor, so a folder swapped for another meanwhile cannot send
+// the report elsewhere.
 #include "driver/report_path.h"
 
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 #include "driver/system_error.h"
 
@@ -68,6 +71,12 @@ bool within(const std::string& path, const char* top) {
 
 }  // namespace
 
+bool shared_folder_allows(const struct stat& folder, const struct stat& file) {
+    if (file.st_uid == geteuid()) return true;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return file.st_uid == folder.st_uid;
+}
+
 bool same_inode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -109,73 +118,144 @@ bool in_system_tree(int fd, const std::string& folder_text) {
     return (within(real, "/dev") && !within(real, "/dev/shm")) || within(real, "/proc");
 }
 
+namespace {
+
+// The walk of a path, one name at a time, from the folder open as at.
+struct walk {
+    owned_fd at;               // the folder reached so far
+    struct stat at_status {};  // its status
+    std::string at_text;       // its path as written
+    std::string rest;          // what is left to walk, relative to at
+    int links = 0;             // symbolic links followed so far
+};
+
+// Starts walking rest (a path, or a link's text) again from the root when it
+// is absolute; a relative one goes on from w->at. Returns 0 or the errno.
+int restart(walk* w, const std::string& rest) {
+    w->rest = rest;
+    if (rest.empty() || rest[0] != '/') return 0;
+    w->at.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    w->at_text = "/";
+    if (w->at.get() < 0 || fstat(w->at.get(), &w->at_status) != 0) return errno;
+    return 0;
+}
+
+// Follows the link called base in w->at, whose status is link, when the
+// rule for shared folders allows it: what is left to walk becomes the link's
+// text followed by rest. Returns false with *e set when it cannot.
+bool follow_link(walk* w, const std::string& base, const struct stat& link, const std::string& rest,
+                 const std::string& name, run_error* e) {
+    if (++w->links > 40) {
+        *e = system_error(name, "open", ELOOP);
+        return false;
+    }
+    if (!shared_folder_allows(w->at_status, link)) {
+        *e = {name, std::string(std::strerror(EACCES)) +
+                        " (a link in a shared folder, owned by another user)"};
+        return false;
+    }
+    char text[PATH_MAX];
+    const ssize_t n = readlinkat(w->at.get(), base.c_str(), text, sizeof text - 1);
+    if (n < 0) {
+        *e = system_error(name, "readlink", errno);
+        return false;
+    }
+    std::string target(text, static_cast<std::size_t>(n));
+    if (!rest.empty()) target += "/" + rest;
+    if (const int error = restart(w, target)) {
+        *e = system_error(name, "open", error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool resolve_report_path(const std::string& report_path, const std::string& name, resolved_path* r,
                          run_error* e) {
     r->descriptor = -1;
-    std::string path = report_path;
-    r->folder_text = ".";
-    int at = AT_FDCWD;
-    for (int hops = 0; hops < 40; ++hops) {
-        const int spelled = descriptor_spelled(path);
-        if (spelled >= 0) {
-            r->descriptor = spelled;
-            return true;
-        }
-        if (path.empty()) {
-            *e = system_error(name, "open", ENOENT);
-            return false;
-        }
-        if (path.back() == '/') {
-            // Only a folder can be meant.
-            const int dir = openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            const int error = dir >= 0 ? EISDIR : errno;
-            if (dir >= 0) close(dir);
-            *e = system_error(name, "open", error);
-            return false;
-        }
-        const std::size_t slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "."
-                                   : slash == 0               ? "/"
-                                                              : path.substr(0, slash);
-        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-        const int opened = openat(at, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const int open_error = errno;
-        // A relative link's folder is relative to the link's own.
-        r->folder_text =
-            r->folder_text == "." || folder[0] == '/' ? folder : r->folder_text + "/" + folder;
-        r->folder.reset();  // at, when it was the previous folder, is not needed now
-        if (opened < 0) {
-            *e = system_error(name, "open", open_error);
-            return false;
-        }
-        r->folder.reset(opened);
-        at = opened;
-        r->base = base;
-        if (own_descriptor_folder(opened) && descriptor_number(base) >= 0) {
-            r->descriptor = descriptor_number(base);
-            r->folder.reset();  // before the number is checked: it may be this one
-            return true;
-        }
-        if (fstatat(opened, base.c_str(), &r->target, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) {
-                *e = system_error(name, "stat", errno);
+    walk w;
+    w.at.reset(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    w.at_text = ".";
+    if (w.at.get() < 0 || fstat(w.at.get(), &w.at_status) != 0) {
+        *e = system_error(name, "open", errno);
+        return false;
+    }
+    if (const int error = restart(&w, report_path)) {
+        *e = system_error(name, "open", error);
+        return false;
+    }
+    bool whole = true;  // w.rest is a whole path, as written or as a link's text
+    for (;;) {
+        if (whole) {
+            const int spelled = descriptor_spelled(w.rest);
+            if (spelled >= 0) {
+                r->descriptor = spelled;
+                return true;
+            }
+            if (w.rest.empty()) {
+                *e = system_error(name, "open", ENOENT);
                 return false;
             }
-            r->exists = false;
-            return true;
+            if (w.rest.back() == '/') {
+                // Only a folder can be meant.
+                const owned_fd dir(
+                    openat(w.at.get(), w.rest.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                *e = system_error(name, "open", dir.get() >= 0 ? EISDIR : errno);
+                return false;
+            }
+            whole = false;
         }
-        if (!S_ISLNK(r->target.st_mode)) {
-            r->exists = true;
-            return true;
+        const std::size_t begin = w.rest.find_first_not_of('/');
+        const std::size_t end = w.rest.find('/', begin);
+        const std::string base = w.rest.substr(begin, end - begin);
+        const std::size_t next = w.rest.find_first_not_of('/', end);
+        const std::string rest = next == std::string::npos ? "" : w.rest.substr(next);
+        struct stat st;
+        const bool found = fstatat(w.at.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        const int stat_error = errno;
+        if (!rest.empty()) {
+            // A folder on the way.
+            if (!found) {
+                *e = system_error(name, "open", stat_error);
+                return false;
+            }
+            if (S_ISLNK(st.st_mode)) {
+                if (!follow_link(&w, base, st, rest, name, e)) return false;
+                whole = w.rest[0] == '/';
+                continue;
+            }
+            owned_fd dir(
+                openat(w.at.get(), base.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (dir.get() < 0 || fstat(dir.get(), &w.at_status) != 0) {
+                *e = system_error(name, "open", errno);
+                return false;
+            }
+            w.at = std::move(dir);
+            w.at_text = w.at_text == "/" ? "/" + base : w.at_text + "/" + base;
+            w.rest = rest;
+            continue;
         }
-        char link[PATH_MAX];
-        const ssize_t n = readlinkat(opened, base.c_str(), link, sizeof link - 1);
-        if (n < 0) {
-            *e = system_error(name, "readlink", errno);
+        // The last name: the target.
+        if (own_descriptor_folder(w.at.get()) && descriptor_number(base) >= 0) {
+            r->descriptor = descriptor_number(base);
+            return true;  // w.at closes: the number may be its own
+        }
+        if (!found && stat_error != ENOENT) {
+            *e = system_error(name, "stat", stat_error);
             return false;
         }
-        path.assign(link, static_cast<std::size_t>(n));
+        if (found && S_ISLNK(st.st_mode)) {
+            if (!follow_link(&w, base, st, rest, name, e)) return false;
+            whole = true;
+            continue;
+        }
+        r->exists = found;
+        if (found) r->target = st;
+        r->base = base;
+        r->folder_status = w.at_status;
+        r->folder_text = w.at_text;
+        r->folder = std::move(w.at);
+        return true;
     }
-    *e = system_error(name, "open", ELOOP);
-    return false;
 }

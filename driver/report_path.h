@@ -12,20 +12,31 @@
 
 // Where a report path leads, once its links have been followed.
 struct resolved_path {
-    int descriptor = -1;      // the open descriptor it names, or -1
-    owned_fd folder;          // otherwise the target's folder, opened once
-    std::string base;         // the target's name in folder
-    std::string folder_text;  // the folder as written, for a system without /proc
-    struct stat target = {};  // the target's status when it exists
-    bool exists = false;      // the target exists
+    int descriptor = -1;             // the open descriptor it names, or -1
+    owned_fd folder;                 // otherwise the target's folder, opened once
+    std::string base;                // the target's name in folder
+    std::string folder_text;         // the folder as written, for a system without /proc
+    struct stat target = {};         // the target's status when it exists
+    struct stat folder_status = {};  // the folder's status
+    bool exists = false;             // the target exists
 };
 
 // Finds what path names, following symbolic links: either a descriptor (any
 // spelling of /dev/stdout, /dev/fd/N or /proc/self/fd/N), or a name in a
-// folder, opened once. name is the path for messages. Returns false with *e
-// set when the path leads nowhere.
+// folder, opened once. A link in a sticky, world-writable folder is followed
+// only when it is owned by the user running the program or by the folder's
+// owner, as the kernel's protected_symlinks rule says. name is the path for
+// messages. Returns false with *e set when the path leads nowhere or through
+// a link that may not be followed.
 bool resolve_report_path(const std::string& path, const std::string& name, resolved_path* r,
                          run_error* e);
+
+// The kernel's rule for shared folders (protected_symlinks,
+// protected_regular), applied whatever the host's setting: true when the
+// link or file whose status is file, in the folder whose status is folder,
+// may be followed or written by this process: it is the user's own or the
+// folder's owner's, or the folder is not sticky and world-writable.
+bool shared_folder_allows(const struct stat& folder, const struct stat& file);
 
 // True when a and b are the same file.
 bool same_inode(const struct stat& a, const struct stat& b);

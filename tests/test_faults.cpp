@@ -594,6 +594,126 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
     }
 }
 
+// In a sticky, world-writable folder such as /tmp, the program applies the
+// kernel's rules for shared folders itself, whatever the host's setting: a
+// symbolic link there is followed, and an existing regular file written,
+// only when it belongs to the user running the program or to the folder's
+// owner. Each case runs with two users, root and nobody, in a real sticky
+// folder "shared" (root's, unless the case gives it to nobody) beside the
+// input.
+TEST(report_paths, links_and_files_of_another_user_in_a_shared_folder) {
+    if (!can_run_as_nobody()) GTEST_SKIP() << "needs root, to run as nobody as well";
+    const std::string link_refused =
+        ": Permission denied (a link in a shared folder, owned by another user)\n";
+    const std::string file_refused =
+        ": Permission denied (a file in a shared folder, owned by another user)\n";
+    struct {
+        const char* name;
+        bool as_nobody;  // the run is nobody's, not root's
+        // Prepares dir and returns the report path.
+        std::function<std::string(const scratch_dir&)> prepare;
+        std::string err;  // after "lossless-join: REPORT"; empty for success
+        std::function<void(const scratch_dir&)> check;
+    } cases[] = {
+        {"another user's link to root's file is not followed", false,
+         [](const scratch_dir& d) {
+             write_file(d / "victim", old_report);
+             symlink("../victim", (d / "shared/report").c_str());
+             lchown((d / "shared/report").c_str(), nobody_id, nobody_id);
+             return d / "shared/report";
+         },
+         link_refused,
+         [](const scratch_dir& d) {
+             EXPECT_EQ(read_file(d / "victim"), old_report);
+             EXPECT_EQ(directory_entries(d / "shared"), std::vector<std::string>{"report"});
+         }},
+        {"another user's dangling link is not followed", false,
+         [](const scratch_dir& d) {
+             symlink("../created", (d / "shared/report").c_str());
+             lchown((d / "shared/report").c_str(), nobody_id, nobody_id);
+             return d / "shared/report";
+         },
+         link_refused, [](const scratch_dir& d) { EXPECT_FALSE(file_exists(d / "created")); }},
+        {"another user's link to a folder on the way is not followed", false,
+         [](const scratch_dir& d) {
+             mkdir((d / "real").c_str(), 0755);
+             symlink("../real", (d / "shared/folder").c_str());
+             lchown((d / "shared/folder").c_str(), nobody_id, nobody_id);
+             return d / "shared/folder/report";
+         },
+         link_refused,
+         [](const scratch_dir& d) {
+             EXPECT_EQ(directory_entries(d / "real"), std::vector<std::string>{});
+         }},
+        {"the folder owner's link is followed", false,
+         [](const scratch_dir& d) {
+             chown((d / "shared").c_str(), nobody_id, nobody_id);
+             write_file(d / "victim", old_report);
+             symlink("../victim", (d / "shared/report").c_str());
+             lchown((d / "shared/report").c_str(), nobody_id, nobody_id);
+             return d / "shared/report";
+         },
+         "", [](const scratch_dir& d) { EXPECT_EQ(read_file(d / "victim"), report_text); }},
+        {"the user's own link is followed", true,
+         [](const scratch_dir& d) {
+             symlink("mine", (d / "shared/report").c_str());
+             lchown((d / "shared/report").c_str(), nobody_id, nobody_id);
+             return d / "shared/report";
+         },
+         "",
+         [](const scratch_dir& d) {
+             EXPECT_EQ(read_file(d / "shared/mine"), report_text);
+             struct stat st;
+             ASSERT_EQ(lstat((d / "shared/report").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+         }},
+        {"another user's file is not written", false,
+         [](const scratch_dir& d) {
+             write_file(d / "shared/report", old_report);
+             chown((d / "shared/report").c_str(), nobody_id, nobody_id);
+             return d / "shared/report";
+         },
+         file_refused,
+         [](const scratch_dir& d) {
+             EXPECT_EQ(read_file(d / "shared/report"), old_report);
+             EXPECT_EQ(directory_entries(d / "shared"), std::vector<std::string>{"report"});
+         }},
+        {"the folder owner's file is written", true,
+         [](const scratch_dir& d) {
+             write_file(d / "shared/report", old_report);
+             chmod((d / "shared/report").c_str(), 0666);
+             return d / "shared/report";
+         },
+         "",
+         [](const scratch_dir& d) {
+             EXPECT_EQ(read_file(d / "shared/report"), report_text);
+             struct stat st;
+             ASSERT_EQ(stat((d / "shared/report").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, 0u);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        chmod(dir.path.c_str(), 0755);
+        write_file(dir / "input", input_text);
+        chmod((dir / "input").c_str(), 0644);
+        mkdir((dir / "shared").c_str(), 0700);
+        chmod((dir / "shared").c_str(), 01777);
+        const std::string report = c.prepare(dir);
+        run_options options;
+        options.as_nobody = c.as_nobody;
+        const run_result r = run_tool({dir / "input", report}, options);
+        if (c.err.empty()) {
+            expect_success(r);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "lossless-join: " + report + c.err);
+        }
+        c.check(dir);
+    }
+}
+
 // The report copies the very bytes the verdict was decided on: the input is
 // read once and kept, so a file changed after that leaves the report as it
 // was decided, and a report path that has become the input by the time the

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
+#include <grp.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -79,6 +80,19 @@ std::vector<std::string> directory_entries(const std::string& dir) {
     return names;
 }
 
+bool can_run_as_nobody() {
+    if (geteuid() != 0) return false;
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(setgroups(0, nullptr) == 0 && setresgid(nobody_id, nobody_id, nobody_id) == 0 &&
+                      setresuid(nobody_id, nobody_id, nobody_id) == 0
+                  ? 0
+                  : 1);
+    int wstatus = 0;
+    return pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus) &&
+           WEXITSTATUS(wstatus) == 0;
+}
+
 std::string source_dir() { return LOSSLESS_JOIN_SOURCE_DIR; }
 
 run_result run_tool(const std::vector<std::string>& args, const run_options& options) {
@@ -116,6 +130,10 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
         for (int fd : {in, out, err})
             if (fd > 2) close(fd);
         if (options.close_stdout) close(1);
+        if (options.as_nobody &&
+            (setgroups(0, nullptr) != 0 || setresgid(nobody_id, nobody_id, nobody_id) != 0 ||
+             setresuid(nobody_id, nobody_id, nobody_id) != 0))
+            _exit(126);
         std::vector<char*> argv;
         std::string binary = LOSSLESS_JOIN_BINARY;
         argv.push_back(&binary[0]);

@@ -50,7 +50,16 @@ struct run_options {
     long stdin_offset = 0;
     std::string cwd;               // the run's working directory, if set
     std::vector<std::string> env;  // NAME=VALUE set for the run
+    bool as_nobody = false;        // run as the user and group nobody (needs root)
 };
+
+// The user and group ID of nobody, whom tests run the binary as when they need
+// a second user.
+constexpr unsigned nobody_id = 65534;
+
+// True when this process can run the binary as nobody (it is root and may
+// change its user ID).
+bool can_run_as_nobody();
 
 // Runs the lossless-join binary with args (argv[1] onwards), stdin empty
 // (or a pipe, as options say), stdout and stderr captured (but as options
