@@ -41,7 +41,7 @@ bool load_text(const std::string& text, workspace* ws, std::string* problem) {
     run_error e;
     const bool ok = read_input(in, "generated", ws, &e);
     std::fclose(in);
-    if (!ok) *problem = e.where + ": " + e.what;
+    if (!ok) *problem = location(e) + ": " + e.what;
     return ok;
 }
 

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
         e = {argv[1], "out of memory"};
         status = 1;
     }
-    if (status != 0) std::fprintf(stderr, "lj-pairwise: %s: %s\n", e.where.c_str(), e.what.c_str());
+    if (status != 0)
+        std::fprintf(stderr, "lj-pairwise: %s: %s\n", location(e).c_str(), e.what.c_str());
     return status;
 }

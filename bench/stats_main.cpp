@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         workspace ws;
         run_error e;
         if (!load_input(argv[k], &ws, &e)) {
-            std::fprintf(stderr, "lj-chase-stats: %s: %s\n", e.where.c_str(), e.what.c_str());
+            std::fprintf(stderr, "lj-chase-stats: %s: %s\n", location(e).c_str(), e.what.c_str());
             return 1;
         }
         tableau initial;

@@ -2,23 +2,38 @@
 // report, and the input reader that tests and benchmarks share with it.
 //
 // Every failure is returned, never printed here: a function that fails fills
-// a run_error naming the file (and the line, where there is one) and what is
-// wrong, and leaves the report as it was. The caller prints it.
+// a run_error naming the file (and the line and column, where there are
+// ones) and what is wrong, and leaves the report as it was. The caller prints it.
 #ifndef LOSSLESS_JOIN_DRIVER_H
 #define LOSSLESS_JOIN_DRIVER_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "workspace/workspace.h"
 
-// The texts hold the bytes they name as they are (a path, an attribute
-// name); whoever shows them shows them by the rule of printable().
+// A failure or a warning. The texts hold the bytes they name as they are (a
+// path, an attribute name); whoever shows them shows them by the rule of
+// printable(). A message about a place in the input has its line, and
+// where it points at a byte of that line, its column and a copy of the line
+// to show it in.
 struct run_error {
-    std::string where;  // FILE or FILE:LINE
-    std::string what;   // what is wrong, without a final period
+    std::string where;        // the file (or the stream) it is about
+    std::string what;         // what is wrong, without a final period
+    std::int64_t line = 0;    // the line of where it is about, from 1; 0 for none
+    std::int64_t column = 0;  // the byte of that line it points at, from 1; 0 for none
+    // When column is set: the line's text, or for a long line the part
+    // around the column between "..." marks, and the byte of that text
+    // under which the caret stands.
+    std::string line_text = {};
+    std::size_t caret = 0;
 };
+
+// Where e is, as messages give it: "WHERE", "WHERE:LINE" or
+// "WHERE:LINE:COLUMN", the bytes as they are.
+std::string location(const run_error& e);
 
 // Fills *ws, which must be empty, from the stream in, read from its current
 // position to its end: schema lines up to the first blank line, then
@@ -39,13 +54,14 @@ bool read_input(std::FILE* in, const std::string& name, workspace* ws, run_error
 int run_lossless_join(const std::string& input_path, const std::string& report_path, run_error* e,
                       std::vector<run_error>* warnings = nullptr);
 
-// Prints e on standard error as one line, "lossless-join: WHERE: WHAT",
-// every byte shown by the rule of printable() (workspace/printable.h), so
-// that a path cannot split the line or reach the terminal as a command.
-// Needs no memory.
+// Prints e on standard error: "lossless-join: LOCATION: WHAT", every byte
+// shown by the rule of printable() (workspace/printable.h), so that a path
+// cannot split the line or reach the terminal as a command; and when e has a
+// column, as compilers do, the copy of its line and under it a caret
+// pointing at the column's character. Needs no memory.
 void print_error(const run_error& e);
 
-// Prints w the same way as "lossless-join: WHERE: warning: WHAT".
+// Prints w the same way, "lossless-join: LOCATION: warning: WHAT".
 void print_warning(const run_error& w);
 
 // Makes a failure that leaves no way to build a message (an exception that

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "driver/input.h"
+#include "driver/message.h"
 #include "driver/temporary_file.h"
 
 input_file::~input_file() {
@@ -199,8 +200,8 @@ line_status read_line(line_reader* in) {
 
 run_error line_error(const line_reader& in, line_status status, const std::string& name) {
     if (status == line_too_long)
-        return {name + ":" + std::to_string(in.line_number),
-                "line longer than " + std::to_string(max_line_length) + " characters"};
+        return at_line(name, in.line_number,
+                       "line longer than " + std::to_string(max_line_length) + " characters");
     return {name, std::strerror(in.error)};
 }
 
@@ -217,7 +218,7 @@ char* line_text(line_reader* in, const std::string& name, run_error* e) {
     const auto first = static_cast<unsigned char>(text[0]);
     const auto second = static_cast<unsigned char>(text[1]);
     if ((first == 0xff && second == 0xfe) || (first == 0xfe && second == 0xff)) {
-        *e = {name + ":1", "UTF-16 input; save the file as UTF-8 or Latin-1"};
+        *e = at_line(name, 1, "UTF-16 input; save the file as UTF-8 or Latin-1");
         return nullptr;
     }
     if (in->length >= 3 && std::memcmp(text, utf8_mark, 3) == 0) return text + 3;
@@ -235,10 +236,6 @@ char* read_section_line(line_reader* in, const std::string& name, run_error* e) 
     return line_text(in, name, e);
 }
 
-run_error at_line(const line_reader& in, const std::string& name, const std::string& what) {
-    return {name + ":" + std::to_string(in.line_number), what};
-}
-
 // The slips that leave an input valid but probably not what its writer
 // meant, found while it is read; each is told once, at its first line.
 struct slip_finder {
@@ -247,25 +244,32 @@ struct slip_finder {
     bool parenthesis_in_name = false;
     bool arrow_in_notes = false;
 
-    void warn(const line_reader& in, const std::string& name, const std::string& what) const {
-        if (warnings != nullptr) warnings->push_back(at_line(in, name, what));
+    void warn(run_error w) const {
+        if (warnings != nullptr) warnings->push_back(std::move(w));
     }
 
-    // A schema line's text, its commas already replaced by spaces.
-    void check_schema_line(const line_reader& in, const std::string& name, const char* text) {
+    // A schema line: its text as read, and the same with its commas
+    // replaced by spaces.
+    void check_schema_line(const line_reader& in, const std::string& name, std::string_view line,
+                           const char* text) {
+        const char* const start = text;
         std::string_view token;
         while (next_name(&text, &token) != name_list_end) {
-            if (!arrow_in_schema && token.find("->") != std::string_view::npos) {
+            const auto offset = static_cast<std::size_t>(token.data() - start);
+            const std::size_t arrow = token.find("->");
+            if (!arrow_in_schema && arrow != std::string_view::npos) {
                 arrow_in_schema = true;
-                warn(in, name,
-                     "'->' in a schema line: the blank line that ends the schemas is probably "
-                     "missing");
+                warn(at_column(name, in.line_number, line, offset + arrow,
+                               "'->' in a schema line: the blank line that ends the schemas is "
+                               "probably missing"));
             }
-            if (!parenthesis_in_name && token.find_first_of("()") != std::string_view::npos) {
+            const std::size_t parenthesis = token.find_first_of("()");
+            if (!parenthesis_in_name && parenthesis != std::string_view::npos) {
                 parenthesis_in_name = true;
-                warn(in, name,
-                     "schema name '" + std::string(token) +
-                         "' holds a parenthesis: write the attributes only, as in A,B,C");
+                warn(at_column(name, in.line_number, line, offset + parenthesis,
+                               "schema name '" + std::string(token) +
+                                   "' holds a parenthesis: write the attributes only, as in "
+                                   "A,B,C"));
             }
         }
     }
@@ -273,12 +277,12 @@ struct slip_finder {
     // A line after the dependency section.
     void check_note(const line_reader& in, const std::string& name, const workspace& ws,
                     const char* text) {
-        if (arrow_in_notes || !ws.dependency_list.empty() || std::strstr(text, "->") == nullptr)
-            return;
+        const char* arrow = std::strstr(text, "->");
+        if (arrow_in_notes || !ws.dependency_list.empty() || arrow == nullptr) return;
         arrow_in_notes = true;
-        warn(in, name,
-             "this note holds '->' but no dependency was read: is there a second blank line "
-             "before the dependencies?");
+        warn(at_column(name, in.line_number, text, static_cast<std::size_t>(arrow - text),
+                       "this note holds '->' but no dependency was read: is there a second blank "
+                       "line before the dependencies?"));
     }
 };
 
@@ -293,17 +297,20 @@ bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_
     slips.warnings = warnings;
     schema_section section;
     std::string problem;
+    std::size_t at = 0;
+    std::string line;  // the line as read, which the parsers rewrite in their copy
     char* text;
     while ((text = read_section_line(&in, name, e)) != nullptr && !is_blank_line(text)) {
         if (ws->schema_list.size() >= static_cast<std::size_t>(INT32_MAX)) {
-            *e = at_line(in, name, "too many schemas");
+            *e = at_line(name, in.line_number, "too many schemas");
             return false;
         }
-        if (!parse_schema_line(text, in.line_number, &section, ws, &problem)) {
-            *e = at_line(in, name, problem);
+        line.assign(text);
+        if (!parse_schema_line(text, in.line_number, &section, ws, &problem, &at)) {
+            *e = at_column(name, in.line_number, line, at, problem);
             return false;
         }
-        slips.check_schema_line(in, name, text);
+        slips.check_schema_line(in, name, line, text);
         if (section.names.size() > static_cast<std::size_t>(INT32_MAX)) {
             *e = {name, "too many attributes"};
             return false;
@@ -312,17 +319,19 @@ bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_
     if (text == nullptr) return false;
     const std::int64_t schemas_end = in.line_number;
     if (ws->schema_list.empty())
-        slips.warn(in, name, "no schemas: an empty decomposition is never lossless");
+        slips.warn(
+            at_line(name, in.line_number, "no schemas: an empty decomposition is never lossless"));
     finish_schema_section(&section, ws);
     while ((text = read_section_line(&in, name, e)) != nullptr && !is_blank_line(text)) {
-        const bool has_arrow = std::strstr(text, "->") != nullptr;
-        if (!parse_dependency_line(text, in.line_number, ws, &problem)) {
+        line.assign(text);
+        const bool has_arrow = line.find("->") != std::string::npos;
+        if (!parse_dependency_line(text, in.line_number, ws, &problem, &at)) {
             // A first dependency without an arrow is most often a schema
             // that a blank line cut off from the others.
             if (!has_arrow && in.line_number == schemas_end + 1)
                 problem +=
                     " (the schemas ended at the blank line " + std::to_string(schemas_end) + ")";
-            *e = at_line(in, name, problem);
+            *e = at_column(name, in.line_number, line, at, problem);
             return false;
         }
     }

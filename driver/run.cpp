@@ -111,20 +111,4 @@ namespace {
 
 }  // namespace
 
-void print_error(const run_error& e) {
-    std::fputs("lossless-join: ", stderr);
-    put_printable(e.where, stderr);
-    std::fputs(": ", stderr);
-    put_printable(e.what, stderr);
-    std::fputc('\n', stderr);
-}
-
-void print_warning(const run_error& w) {
-    std::fputs("lossless-join: ", stderr);
-    put_printable(w.where, stderr);
-    std::fputs(": warning: ", stderr);
-    put_printable(w.what, stderr);
-    std::fputc('\n', stderr);
-}
-
 void install_failure_handlers() { std::set_terminate(fail_without_memory); }

@@ -360,7 +360,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool report_exists = read_all(report_path, &report);
 
     if (status == 1) {
-        if (!x.refused) fail("a valid input was refused", e.where + ": " + e.what);
+        if (!x.refused) fail("a valid input was refused", location(e) + ": " + e.what);
         if (e.where.empty() || e.what.empty()) fail("an error without place or reason");
         if ((e.where + e.what).find('\n') != std::string::npos)
             fail("an error message of more than one line");

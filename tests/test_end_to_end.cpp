@@ -96,13 +96,17 @@ TEST(verdict, inputs_that_could_flip_it_give_the_right_verdict_or_an_error) {
         {"a name of exactly 30 bytes",
          "A," + name30 + "\n" + name30 + ",B\n\n" + name30 + " -> B\n", lossless, ""},
         {"a 31-byte name on the left of a dependency", "A,B\nB,C\n\n" + token31 + " -> B\n", "",
-         ":4: name '" + token31 + "' is longer than 30 bytes (31 bytes)"},
+         ":4:1: name '" + token31 + "' is longer than 30 bytes (31 bytes)\n" + token31 +
+             " -> B\n^"},
         {"a 31-byte name on the right of a dependency", "A,B\nB,C\n\nB -> C " + token31 + "\n", "",
-         ":4: name '" + token31 + "' is longer than 30 bytes (31 bytes)"},
+         ":4:8: name '" + token31 + "' is longer than 30 bytes (31 bytes)\nB -> C " + token31 +
+             "\n       ^"},
         {"a 31-byte name in a schema line", "A,B\nB," + token31 + ",C\n\nB -> C\n", "",
-         ":2: name '" + token31 + "' is longer than 30 bytes (31 bytes)"},
+         ":2:3: name '" + token31 + "' is longer than 30 bytes (31 bytes)\nB," + token31 +
+             ",C\n  ^"},
         {"a very long token is shortened in the message", "A\n" + huge + "\n", "",
-         ":2: name '" + std::string(40, 'h') + "...' is longer than 30 bytes (5000 bytes)"},
+         ":2:1: name '" + std::string(40, 'h') + "...' is longer than 30 bytes (5000 bytes)\n" +
+             std::string(160, 'h') + "...\n^"},
         {"long tokens after the dependencies are notes", "A,B\n\nA -> B\n\n" + token31 + "\n",
          lossless, ""},
     };
@@ -230,14 +234,18 @@ TEST(command_line, each_command_line_does_what_it_says) {
          "A,B\n\nA -> C\n",
          1,
          "",
-         "lossless-join: standard input:3: unknown attribute 'C' (in no schema)\n",
+         "lossless-join: standard input:3:6: unknown attribute 'C' (in no schema)\n"
+         "A -> C\n"
+         "     ^\n",
          {}},
         {{"-", "out"},
          "A,B\nB -> C\n",
          0,
          "",
-         "lossless-join: standard input:2: warning: '->' in a schema line: the blank line that "
-         "ends the schemas is probably missing\n",
+         "lossless-join: standard input:2:3: warning: '->' in a schema line: the blank line that "
+         "ends the schemas is probably missing\n"
+         "B -> C\n"
+         "  ^\n",
          {{"out", "A,B\nB -> C\n\n" + lossy}}},
     };
     for (const auto& c : cases) {
@@ -290,8 +298,8 @@ TEST(command_line, help_is_plain_ascii_and_names_both_verdicts) {
 TEST(input_errors, are_reported_by_line_and_leave_the_report_alone) {
     const std::string long_line(262144, 'x');
     const std::string longest_line(262143, ' ');
-    const char* const paren = ":1: warning: schema name 'R(A' holds a parenthesis: write the "
-                              "attributes only, as in A,B,C";
+    const char* const paren = ":1:2: warning: schema name 'R(A' holds a parenthesis: write the "
+                              "attributes only, as in A,B,C\nR(A,B,C)\n ^";
     struct {
         const char* name;
         std::string input;
@@ -300,31 +308,35 @@ TEST(input_errors, are_reported_by_line_and_leave_the_report_alone) {
         const char* warning = nullptr;
     } cases[] = {
         {"unknown attribute on the left", "A,B\n\nA,X -> B\n",
-         ":3: unknown attribute 'X' (in no schema)"},
+         ":3:3: unknown attribute 'X' (in no schema)\nA,X -> B\n  ^"},
         {"unknown attribute on the right", "A,B\n\nA -> B\nA -> C\n",
-         ":4: unknown attribute 'C' (in no schema)"},
+         ":4:6: unknown attribute 'C' (in no schema)\nA -> C\n     ^"},
         {"second arrow on the right", "A,B,C\n\nA -> B -> C\n",
-         ":3: unknown attribute '->' (in no schema)"},
+         ":3:8: unknown attribute '->' (in no schema)\nA -> B -> C\n       ^"},
         {"control bytes are escaped", "A\n\nA -> \x1b[2J\n",
-         ":3: unknown attribute '\\x1b[2J' (in no schema)"},
+         ":3:6: unknown attribute '\\x1b[2J' (in no schema)\nA -> \\x1b[2J\n     ^"},
         {"printable UTF-8 is shown as it is", "A,B\n\n\xd0\x90 -> B\n",
-         ":3: unknown attribute '\xd0\x90' (in no schema)"},
-        {"line without arrow", "A,B\n\nA -> B\nA B\n", ":4: dependency without '->'"},
-        {"line of commas", "A,B\n\nA -> B\n,,\n", ":4: dependency without '->'"},
-        {"arrow split by a comma", "A,B\n\nA -> B\nA -,> B\n", ":4: dependency without '->'"},
+         ":3:1: unknown attribute '\xd0\x90' (in no schema)\n\xd0\x90 -> B\n^"},
+        {"line without arrow", "A,B\n\nA -> B\nA B\n", ":4:1: dependency without '->'\nA B\n^"},
+        {"line of commas", "A,B\n\nA -> B\n,,\n", ":4:1: dependency without '->'\n,,\n^"},
+        {"arrow split by a comma", "A,B\n\nA -> B\nA -,> B\n",
+         ":4:1: dependency without '->'\nA -,> B\n^"},
         // The first line after the schemas without an arrow is most often a
         // schema cut off from the others by a blank line: say where they
         // ended.
         {"schemas cut by a blank line", "A,B\n\nB,C\n\nB -> C\n",
-         ":3: dependency without '->' (the schemas ended at the blank line 2)"},
+         ":3:1: dependency without '->' (the schemas ended at the blank line 2)\nB,C\n^"},
         {"a blank first line before the schemas", "\nA,B\nB,C\n\nB -> C\n",
-         ":2: dependency without '->' (the schemas ended at the blank line 1)",
+         ":2:1: dependency without '->' (the schemas ended at the blank line 1)\nA,B\n^",
          ":1: warning: no schemas: an empty decomposition is never lossless"},
         // Schemas in the notation R(A,B,C): the names read are R(A, B and C).
         {"an attribute hidden in R(A", "R(A,B,C)\n\nA -> B\n",
-         ":3: unknown attribute 'A' (in no schema, but inside the schema name 'R(A')", paren},
+         ":3:1: unknown attribute 'A' (in no schema, but inside the schema name 'R(A')\nA -> B\n^",
+         paren},
         {"an attribute hidden in C)", "R(A,B,C)\n\nB -> C\n",
-         ":3: unknown attribute 'C' (in no schema, but inside the schema name 'C)')", paren},
+         ":3:6: unknown attribute 'C' (in no schema, but inside the schema name 'C)')\nB -> C\n"
+         "     ^",
+         paren},
         {"long schema line", "A\n" + long_line + "\n\n", ":2: line longer than 262143 characters"},
         {"long dependency line", "A\n\n" + long_line, ":3: line longer than 262143 characters"},
         {"long line after the dependencies", "A\n\n->\n\nnotes\n" + long_line + "\nmore\n",
@@ -357,6 +369,43 @@ TEST(input_errors, are_reported_by_line_and_leave_the_report_alone) {
     }
 }
 
+// An error at a place in a line: FILE:LINE:COLUMN (bytes from 1), the line
+// as it is shown, and a caret under the column's character as the terminal
+// shows the line: tabs copied, an invisible character as its <U+XXXX>, a wide
+// character two columns, a long line cut around the column.
+TEST(input_errors, put_a_caret_under_the_column_as_the_line_is_shown) {
+    struct {
+        const char* name;
+        std::string input;
+        std::string message;  // after "lossless-join: INPUT"
+    } cases[] = {
+        {"a tab before the column", "A,B\n\n\tA -> X\n",
+         ":3:7: unknown attribute 'X' (in no schema)\n\tA -> X\n\t     ^"},
+        {"a no-break space before the column",
+         "A\xc2\xa0"
+         "B\n\nA\xc2\xa0"
+         "B -> X\n",
+         ":3:9: unknown attribute 'X' (in no schema)\nA<U+00A0>B -> X\n" + std::string(14, ' ') +
+             "^"},
+        {"a wide character before the column", "\xe6\x97\xa5,B\n\n\xe6\x97\xa5 -> X\n",
+         ":3:8: unknown attribute 'X' (in no schema)\n\xe6\x97\xa5 -> X\n      ^"},
+        {"CRLF line ends", "A,B\r\n\r\nA -> X\r\n",
+         ":3:6: unknown attribute 'X' (in no schema)\nA -> X\n     ^"},
+        {"a long line", "A\n\nA ->" + std::string(300, ' ') + "X\n",
+         ":3:305: unknown attribute 'X' (in no schema)\n..." + std::string(80, ' ') + "X\n" +
+             std::string(83, ' ') + "^"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        const std::string input = dir / "in";
+        write_file(input, c.input);
+        const run_result r = run_tool({input, dir / "report"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "lossless-join: " + input + c.message + "\n");
+    }
+}
+
 // Slips that leave the input valid but decide something else than was
 // probably meant: each gets one warning, at its first line, and the report
 // is exactly the one the input gives without any warning (its copy, the
@@ -376,27 +425,27 @@ TEST(input_slips, get_a_warning_and_change_nothing_else) {
     } cases[] = {
         {"no blank line before the dependencies",
          "A,B\nB,C\nB -> C\n",
-         {":3: warning: " + in_schemas},
+         {":3:3: warning: " + in_schemas + "\nB -> C\n  ^"},
          "A,B\nB,C\nB -> C\n\n" + lossy},
         {"an arrow without spaces in a schema line",
          "A,B\nB,C\nB->C\nC->A\n",
-         {":3: warning: " + in_schemas},
+         {":3:2: warning: " + in_schemas + "\nB->C\n ^"},
          "A,B\nB,C\nB->C\nC->A\n\n" + lossy},
         {"two blank lines before the dependencies",
          "A,B\nB,C\n\n\nB -> C\n",
-         {":5: warning: " + second_blank},
+         {":5:3: warning: " + second_blank + "\nB -> C\n  ^"},
          "A,B\nB,C\n\n\nB -> C\n\n" + lossy},
         {"a blank first line and no schemas",
          "\n\nA -> B\n",
-         {":1: warning: " + empty, ":3: warning: " + second_blank},
+         {":1: warning: " + empty, ":3:3: warning: " + second_blank + "\nA -> B\n  ^"},
          "\n\nA -> B\n\n" + lossy},
         {"the notation R(A,B,C) with no dependency",
          "R(A,B,C)\nC,D\n",
-         {":1: warning: schema name 'R(A" + parenthesis},
+         {":1:2: warning: schema name 'R(A" + parenthesis + "\nR(A,B,C)\n ^"},
          "R(A,B,C)\nC,D\n\n" + lossy},
         {"only the first name with a parenthesis is told",
          "S(A)\nT(B)\n\n",
-         {":1: warning: schema name 'S(A)" + parenthesis},
+         {":1:2: warning: schema name 'S(A)" + parenthesis + "\nS(A)\n ^"},
          "S(A)\nT(B)\n\n" + lossy},
         {"an empty input", "", {":1: warning: " + empty}, "\n" + lossy},
         {"only blank lines", "\n\n\n", {":1: warning: " + empty}, "\n\n\n" + lossy},
@@ -409,7 +458,7 @@ TEST(input_slips, get_a_warning_and_change_nothing_else) {
         // arrow is read as an arrow.
         {"a schema line of one name with an arrow in it",
          "A,->\n\n->\n",
-         {":1: warning: " + in_schemas},
+         {":1:3: warning: " + in_schemas + "\nA,->\n  ^"},
          "A,->\n\n->\n\n" + lossless},
     };
     for (const auto& c : cases) {

@@ -196,9 +196,7 @@ bool load_workspace(const std::string& text, workspace* ws, std::string* message
     const bool ok = read_input(in, "text", ws, &e);
     std::fclose(in);
     if (!ok && message != nullptr) {
-        const std::size_t colon = e.where.rfind(':');
-        *message = (colon == std::string::npos ? std::string() : e.where.substr(colon + 1)) + ": " +
-                   e.what;
+        *message = (e.line > 0 ? std::to_string(e.line) : std::string()) + ": " + e.what;
     }
     return ok;
 }

@@ -75,7 +75,7 @@ std::int32_t find_in_schema(const schema& s, std::int32_t column) {
 }
 
 bool parse_schema_line(char* line, std::int64_t line_number, schema_section* section, workspace* ws,
-                       std::string* problem) {
+                       std::string* problem, std::size_t* at) {
     schema parsed;
     parsed.line = line_number;
     replace_commas(line);
@@ -86,6 +86,7 @@ bool parse_schema_line(char* line, std::int64_t line_number, schema_section* sec
         if (status == name_list_end) break;
         if (status == name_too_long) {
             *problem = too_long_problem(name);
+            if (at != nullptr) *at = static_cast<std::size_t>(name.data() - line);
             return false;
         }
         auto found = section->index.find(name);
@@ -181,21 +182,21 @@ static const std::string* name_inside_parentheses(const workspace& ws, std::stri
 }
 
 // Scans one side of a dependency line into columns. Returns false with
-// *problem set at a token too long to be a name or a name in no schema.
+// *problem set at a token too long to be a name or a name in no schema, and
+// *name set to that token.
 static bool scan_side(const workspace& ws, const char* text, std::vector<std::int32_t>* columns,
-                      std::string* problem) {
-    std::string_view name;
+                      std::string* problem, std::string_view* name) {
     for (;;) {
-        const name_status status = next_name(&text, &name);
+        const name_status status = next_name(&text, name);
         if (status == name_list_end) return true;
         if (status == name_too_long) {
-            *problem = too_long_problem(name);
+            *problem = too_long_problem(*name);
             return false;
         }
-        const std::int32_t column = find_attribute(ws, name);
+        const std::int32_t column = find_attribute(ws, *name);
         if (column < 0) {
-            *problem = "unknown attribute '" + std::string(name) + "' (in no schema";
-            if (const std::string* holder = name_inside_parentheses(ws, name))
+            *problem = "unknown attribute '" + std::string(*name) + "' (in no schema";
+            if (const std::string* holder = name_inside_parentheses(ws, *name))
                 *problem += ", but inside the schema name '" + *holder + "'";
             *problem += ")";
             return false;
@@ -205,19 +206,26 @@ static bool scan_side(const workspace& ws, const char* text, std::vector<std::in
 }
 
 bool parse_dependency_line(char* line, std::int64_t line_number, workspace* ws,
-                           std::string* problem) {
+                           std::string* problem, std::size_t* at) {
     dependency parsed;
     parsed.line = line_number;
     replace_commas(line);
     char* arrow = std::strstr(line, "->");
     if (arrow == nullptr) {
         *problem = "dependency without '->'";
+        const char* first = line;
+        while (is_blank_char(static_cast<unsigned char>(*first))) ++first;
+        if (at != nullptr) *at = *first == '\0' ? 0 : static_cast<std::size_t>(first - line);
         return false;
     }
     *arrow = '\0';
     assert(line_number > 0);
-    if (!scan_side(*ws, line, &parsed.lhs, problem)) return false;
-    if (!scan_side(*ws, arrow + 2, &parsed.rhs, problem)) return false;
+    std::string_view name;
+    if (!scan_side(*ws, line, &parsed.lhs, problem, &name) ||
+        !scan_side(*ws, arrow + 2, &parsed.rhs, problem, &name)) {
+        if (at != nullptr) *at = static_cast<std::size_t>(name.data() - line);
+        return false;
+    }
     ws->dependency_list.push_back(std::move(parsed));
     return true;
 }

@@ -95,9 +95,9 @@ std::int32_t find_in_schema(const schema& s, std::int32_t column);
 // line line_number: adds its new names to *section and appends one schema,
 // possibly without names, to ws->schema_list. Returns false, leaving the
 // schema list unchanged, with *problem set when a token is too long to be a
-// name.
+// name, and *at, when at is not null, to the token's byte offset in line.
 bool parse_schema_line(char* line, std::int64_t line_number, schema_section* section, workspace* ws,
-                       std::string* problem);
+                       std::string* problem, std::size_t* at = nullptr);
 
 // Ends the schema section: moves the names of *section into
 // ws->attribute_table in sorted order, renumbers every schema by it and
@@ -109,9 +109,12 @@ void finish_schema_section(schema_section* section, workspace* ws);
 // line_number and appends it to ws->dependency_list. Returns false, leaving
 // the list unchanged, with *problem set when the line has no "->", holds a
 // token too long to be a name, or names an attribute that is in no schema.
-// The schema section must have been finished. A problem quotes the names
-// as the line writes them; whoever shows it shows them by printable().
+// *at, when at is not null, is set to the byte offset in line that the
+// problem is about (the name, or the line's first non-blank byte when there
+// is no arrow). The schema section must have been finished. A problem quotes
+// the names as the line writes them; whoever shows it shows them by
+// printable().
 bool parse_dependency_line(char* line, std::int64_t line_number, workspace* ws,
-                           std::string* problem);
+                           std::string* problem, std::size_t* at = nullptr);
 
 #endif
