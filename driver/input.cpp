@@ -23,6 +23,7 @@
 
 #include "driver/input.h"
 #include "driver/message.h"
+#include "driver/slips.h"
 #include "driver/temporary_file.h"
 
 input_file::~input_file() {
@@ -236,56 +237,6 @@ char* read_section_line(line_reader* in, const std::string& name, run_error* e) 
     return line_text(in, name, e);
 }
 
-// The slips that leave an input valid but probably not what its writer
-// meant, found while it is read; each is told once, at its first line.
-struct slip_finder {
-    std::vector<run_error>* warnings = nullptr;
-    bool arrow_in_schema = false;
-    bool parenthesis_in_name = false;
-    bool arrow_in_notes = false;
-
-    void warn(run_error w) const {
-        if (warnings != nullptr) warnings->push_back(std::move(w));
-    }
-
-    // A schema line: its text as read, and the same with its commas
-    // replaced by spaces.
-    void check_schema_line(const line_reader& in, const std::string& name, std::string_view line,
-                           const char* text) {
-        const char* const start = text;
-        std::string_view token;
-        while (next_name(&text, &token) != name_list_end) {
-            const auto offset = static_cast<std::size_t>(token.data() - start);
-            const std::size_t arrow = token.find("->");
-            if (!arrow_in_schema && arrow != std::string_view::npos) {
-                arrow_in_schema = true;
-                warn(at_column(name, in.line_number, line, offset + arrow,
-                               "'->' in a schema line: the blank line that ends the schemas is "
-                               "probably missing"));
-            }
-            const std::size_t parenthesis = token.find_first_of("()");
-            if (!parenthesis_in_name && parenthesis != std::string_view::npos) {
-                parenthesis_in_name = true;
-                warn(at_column(name, in.line_number, line, offset + parenthesis,
-                               "schema name '" + std::string(token) +
-                                   "' holds a parenthesis: write the attributes only, as in "
-                                   "A,B,C"));
-            }
-        }
-    }
-
-    // A line after the dependency section.
-    void check_note(const line_reader& in, const std::string& name, const workspace& ws,
-                    const char* text) {
-        const char* arrow = std::strstr(text, "->");
-        if (arrow_in_notes || !ws.dependency_list.empty() || arrow == nullptr) return;
-        arrow_in_notes = true;
-        warn(at_column(name, in.line_number, text, static_cast<std::size_t>(arrow - text),
-                       "this note holds '->' but no dependency was read: is there a second blank "
-                       "line before the dependencies?"));
-    }
-};
-
 }  // namespace
 
 bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_error* e,
@@ -294,6 +245,7 @@ bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_
     line_reader in;
     start_line_reader(&in, in_file);
     slip_finder slips;
+    slips.file = name;
     slips.warnings = warnings;
     schema_section section;
     std::string problem;
@@ -310,7 +262,7 @@ bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_
             *e = at_column(name, in.line_number, line, at, problem);
             return false;
         }
-        slips.check_schema_line(in, name, line, text);
+        check_schema_line(&slips, in.line_number, line);
         if (section.names.size() > static_cast<std::size_t>(INT32_MAX)) {
             *e = {name, "too many attributes"};
             return false;
@@ -318,9 +270,7 @@ bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_
     }
     if (text == nullptr) return false;
     const std::int64_t schemas_end = in.line_number;
-    if (ws->schema_list.empty())
-        slips.warn(
-            at_line(name, in.line_number, "no schemas: an empty decomposition is never lossless"));
+    check_schema_section(&slips, *ws, in.line_number);
     finish_schema_section(&section, ws);
     while ((text = read_section_line(&in, name, e)) != nullptr && !is_blank_line(text)) {
         line.assign(text);
@@ -344,7 +294,7 @@ bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_
             *e = line_error(in, status, name);
             return false;
         }
-        slips.check_note(in, name, *ws, in.line.get());
+        check_note(&slips, *ws, in.line_number, in.line.get());
     }
     return true;
 }

@@ -1,0 +1,36 @@
+// The slips: inputs that are valid but probably not what their writer
+// meant, found while the input is read and told as warnings. A warning never
+// changes what is read, the report or the exit status. Each kind of slip is
+// told once, at the first line that shows it.
+#ifndef LOSSLESS_JOIN_DRIVER_SLIPS_H
+#define LOSSLESS_JOIN_DRIVER_SLIPS_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/driver.h"
+#include "workspace/workspace.h"
+
+// What the reader has seen of the slips so far.
+struct slip_finder {
+    std::string file;                            // the input's name in messages
+    std::vector<run_error>* warnings = nullptr;  // where warnings go; none when null
+    bool arrow_in_schema = false;
+    bool parenthesis_in_name = false;
+    bool arrow_in_notes = false;
+};
+
+// A schema line that was read, its text as it stands in the input.
+void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text);
+
+// The end of the schema section, at the blank line (or the end of the
+// input) that is line line: ws holds the schemas read.
+void check_schema_section(slip_finder* f, const workspace& ws, std::int64_t line);
+
+// A line after the dependency section, its text as it stands in the input;
+// ws holds the dependencies read.
+void check_note(slip_finder* f, const workspace& ws, std::int64_t line, std::string_view text);
+
+#endif
