@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "chase/equate.h"
+
 namespace {
 
 std::int32_t* cell(tableau* t, std::int32_t r, std::int32_t c) {
@@ -56,14 +58,7 @@ void textbook_initial_tableau(const workspace& ws, tableau* t) {
 }
 
 std::int32_t apply_textbook_step(tableau* t, const textbook_step& s) {
-    std::int32_t* column = cell(t, 0, s.column);
-    std::int32_t changed = 0;
-    for (std::int32_t r = 0; r < t->rows; ++r)
-        if (column[r] == s.replaced) {
-            column[r] = s.by;
-            ++changed;
-        }
-    return changed;
+    return equate_symbols(cell(t, 0, s.column), t->rows, s.replaced, s.by);
 }
 
 bool textbook_pass(const workspace& ws, tableau* t, std::int32_t pass, textbook_log* log) {
