@@ -126,11 +126,13 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sys/mman.h>
 #include <utility>
 #include <vector>
 
 #include "chase/chase_internal.h"
+#include "chase/multivalued.h"
 #include "chase/plan.h"
 #include "workspace/workspace.h"
 
@@ -1229,6 +1231,7 @@ void make_initial_tableau(const workspace& ws, tableau* t) {
 void chase_tableau_with(const workspace& ws, tableau* t, const chase_limits& limits,
                         chase_stats* stats) {
     assert(holds_initial_symbols(ws, *t));
+    assert(!holds_dependency_kind(ws, dependency_kind::multivalued));
     chase_stats counted;
     if (t->rows >= 2) {  // with fewer rows no two rows can agree
         const chase_plan plan = make_chase_plan(ws, t->rows, t->cols, limits.order);
@@ -1269,9 +1272,20 @@ std::int32_t distinguished_row(const tableau& t) {
     return whole.empty() ? -1 : whole.front();
 }
 
-bool is_lossless(const workspace& ws) {
+chase_verdict lossless_verdict(const workspace& ws, std::uint64_t max_rows) {
     tableau t;
     make_initial_tableau(ws, &t);
-    chase_tableau(ws, &t);
-    return distinguished_row(t) >= 0;
+    if (holds_dependency_kind(ws, dependency_kind::multivalued)) {
+        const multivalued_end end = chase_multivalued(ws, &t, max_rows, true);
+        if (end == multivalued_end::too_many_rows) return chase_verdict::too_many_rows;
+    } else {
+        chase_tableau(ws, &t);
+    }
+    return distinguished_row(t) >= 0 ? chase_verdict::lossless : chase_verdict::lossy;
+}
+
+bool is_lossless(const workspace& ws) {
+    const chase_verdict verdict = lossless_verdict(ws, std::numeric_limits<std::uint64_t>::max());
+    if (verdict == chase_verdict::too_many_rows) throw std::bad_alloc();
+    return verdict == chase_verdict::lossless;
 }

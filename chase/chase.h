@@ -33,15 +33,30 @@ std::uint64_t chase_memory_bytes(std::uint64_t rows, std::uint64_t cols);
 void make_initial_tableau(const workspace& ws, tableau* t);
 
 // Chases t, the initial tableau of ws, in place to its end: the tableau the
-// textbook test ends with, in which every dependency of ws holds. Throws
-// std::bad_alloc when memory runs out.
+// textbook test ends with, in which every dependency of ws holds. ws must
+// hold functional dependencies only. Throws std::bad_alloc when memory runs
+// out.
 void chase_tableau(const workspace& ws, tableau* t);
 
 // The first row that holds the distinguished symbol in every column, or -1.
 std::int32_t distinguished_row(const tableau& t);
 
-// The lossless-join test: true means lossless. Throws std::bad_alloc when
+enum class chase_verdict {
+    lossy,
+    lossless,
+    too_many_rows,  // the chase with multivalued dependencies needed more rows
+};
+
+// The lossless-join test by the chase that fits what ws holds: the chase
+// here for functional dependencies alone; with a multivalued dependency, the
+// chase of chase/multivalued.h, stopped at the first all-distinguished row,
+// its tableau holding at most max_rows rows. Throws std::bad_alloc when
 // memory runs out.
+chase_verdict lossless_verdict(const workspace& ws, std::uint64_t max_rows);
+
+// The lossless-join test: true means lossless. Throws std::bad_alloc when
+// memory runs out (with multivalued dependencies, also when the rows would
+// pass the largest number of rows a tableau can have).
 bool is_lossless(const workspace& ws);
 
 #endif

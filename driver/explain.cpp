@@ -596,6 +596,11 @@ int run_explain(const std::string& input_path, std::FILE* out, run_error* e,
             input_file in;
             if (!load_input(input_path, &in, &ws, e, warnings)) return 1;
         }
+        if (holds_dependency_kind(ws, dependency_kind::multivalued)) {
+            *e = {input_name(input_path),
+                  "--explain does not show the chase with multivalued dependencies ('->>') yet"};
+            return 1;
+        }
         return explain_workspace(ws, out, e);
     } catch (const std::bad_alloc&) {
         *e = {input_name(input_path), "out of memory"};

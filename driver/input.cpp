@@ -275,6 +275,7 @@ bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_
     while ((text = read_section_line(&in, name, e)) != nullptr && !is_blank_line(text)) {
         line.assign(text);
         const bool has_arrow = line.find("->") != std::string::npos;
+        check_dependency_line(&slips, *ws, in.line_number, line);
         if (!parse_dependency_line(text, in.line_number, ws, &problem, &at)) {
             // A first dependency without an arrow is most often a schema
             // that a blank line cut off from the others.

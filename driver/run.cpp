@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "chase/chase.h"
+#include "chase/multivalued.h"
 #include "driver/memory.h"
 #include "driver/report.h"
 #include "driver/report_path.h"
@@ -31,12 +32,22 @@ bool same_file(const std::string& a, const std::string& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Returns false with *e set when the chase of a workspace of rows schemas
-// and cols attributes cannot be held in the memory the system can give, the
-// input being called input_path, or when that memory cannot be told.
-bool chase_fits(std::uint64_t rows, std::uint64_t cols, const std::string& input_path,
-                run_error* e) {
-    const std::uint64_t need = chase_memory_bytes(rows, cols);
+// Bytes that the chase of ws needs for its initial tableau of rows x cols:
+// the chase with multivalued dependencies when ws holds one, which grows
+// from there, else the chase of functional dependencies alone.
+std::uint64_t chase_bytes(const workspace& ws, std::uint64_t rows, std::uint64_t cols) {
+    return holds_dependency_kind(ws, dependency_kind::multivalued)
+               ? multivalued_chase_memory_bytes(rows, cols)
+               : chase_memory_bytes(rows, cols);
+}
+
+// Returns false with *e set when the chase of ws cannot hold its initial
+// tableau in the memory the system can give, the input being called
+// input_path, or when that memory cannot be told.
+bool chase_fits(const workspace& ws, const std::string& input_path, run_error* e) {
+    const std::uint64_t rows = ws.schema_list.size();
+    const std::uint64_t cols = ws.attribute_table.size();
+    const std::uint64_t need = chase_bytes(ws, rows, cols);
     char text[200];
     if (need >= std::numeric_limits<std::size_t>::max()) {  // saturated: no address space holds it
         std::snprintf(text, sizeof text,
@@ -58,6 +69,27 @@ bool chase_fits(std::uint64_t rows, std::uint64_t cols, const std::string& input
     return true;
 }
 
+// Decides ws, the input being called input_path, into *verdict. The rows
+// that the chase with multivalued dependencies may hold are bounded by the
+// memory the system can give, by the same rule as chase_fits(); returns
+// false with *e set when it needs more, or when that memory cannot be told.
+bool decide(const workspace& ws, const std::string& input_path, bool* verdict, run_error* e) {
+    std::uint64_t max_rows = std::numeric_limits<std::uint64_t>::max();
+    if (holds_dependency_kind(ws, dependency_kind::multivalued)) {
+        std::uint64_t available = 0;
+        if (!available_memory(&available, e)) return false;
+        max_rows = multivalued_row_limit(available, ws.attribute_table.size());
+    }
+    const chase_verdict v = lossless_verdict(ws, max_rows);
+    if (v == chase_verdict::too_many_rows) {
+        *e = {input_path, "the chase with multivalued dependencies needs more than " +
+                              std::to_string(max_rows) + " rows"};
+        return false;
+    }
+    *verdict = v == chase_verdict::lossless;
+    return true;
+}
+
 int run_steps(const std::string& input_path, const std::string& report_path, run_error* e,
               std::vector<run_error>* warnings) {
     if (input_path != "-" && report_path != "-" && same_file(input_path, report_path)) {
@@ -67,7 +99,8 @@ int run_steps(const std::string& input_path, const std::string& report_path, run
     workspace ws;
     input_file in;
     if (!load_input(input_path, &in, &ws, e, warnings)) return 1;
-    const bool verdict = is_lossless(ws);
+    bool verdict = false;
+    if (!decide(ws, input_name(input_path), &verdict, e)) return 1;
     if (!write_report(in, input_path, report_path, verdict, e)) return 1;
     return 0;
 }
@@ -79,7 +112,7 @@ bool load_input(const std::string& input_path, input_file* in, workspace* ws, ru
     const std::string name = input_name(input_path);
     if (!open_input(input_path, in, e)) return false;
     if (!read_input(in->file, name, ws, e, warnings)) return false;
-    return chase_fits(ws->schema_list.size(), ws->attribute_table.size(), name, e);
+    return chase_fits(*ws, name, e);
 }
 
 bool load_input(const std::string& input_path, workspace* ws, run_error* e) {

@@ -55,6 +55,40 @@ void check_schema_section(slip_finder* f, const workspace& ws, std::int64_t line
         warn(*f, at_line(f->file, line, "no schemas: an empty decomposition is never lossless"));
 }
 
+void check_dependency_line(slip_finder* f, const workspace& ws, std::int64_t line,
+                           std::string_view text) {
+    const std::string copy(text);  // find_arrow reads a NUL-terminated text
+    std::size_t length = 0;
+    const char* found = find_arrow(copy.c_str(), &length);
+    if (f->arrow_before_name || found == nullptr) return;
+    const auto arrow = static_cast<std::size_t>(found - copy.c_str());
+    auto is_attribute = [&ws](std::string_view token) {
+        return !token.empty() && token.size() <= max_name_length && find_attribute(ws, token) >= 0;
+    };
+    // "->>" also reads as "->" before a name that starts with '>'.
+    std::size_t pos = arrow + 2;
+    const std::string_view swallowed = next_token(text, &pos);
+    if (length == 3 && is_attribute(swallowed)) {
+        f->arrow_before_name = true;
+        warn(*f, at_column(f->file, line, text, arrow,
+                           "'->>' read as the arrow of a multivalued dependency, not as '->' "
+                           "followed by the attribute '" +
+                               std::string(swallowed) + "' (write '-> " + std::string(swallowed) +
+                               "' for that)"));
+        return;
+    }
+    pos = arrow + length;
+    const std::string_view first = next_token(text, &pos);
+    if (first.empty() || first[0] != '>' || !is_attribute(first)) return;
+    f->arrow_before_name = true;
+    warn(*f, at_column(f->file, line, text, static_cast<std::size_t>(first.data() - text.data()),
+                       length == 3
+                           ? "read as '->>' followed by the attribute '" + std::string(first) +
+                                 "', a multivalued dependency"
+                           : "read as '->' followed by the attribute '" + std::string(first) +
+                                 "', a functional dependency (write '->>' for a multivalued one)"));
+}
+
 void check_note(slip_finder* f, const workspace& ws, std::int64_t line, std::string_view text) {
     const std::size_t arrow = text.find("->");
     if (f->arrow_in_notes || !ws.dependency_list.empty() || arrow == std::string_view::npos) return;

@@ -20,6 +20,7 @@ struct slip_finder {
     bool arrow_in_schema = false;
     bool parenthesis_in_name = false;
     bool arrow_in_notes = false;
+    bool arrow_before_name = false;
 };
 
 // A schema line that was read, its text as it stands in the input.
@@ -28,6 +29,13 @@ void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text)
 // The end of the schema section, at the blank line (or the end of the
 // input) that is line line: ws holds the schemas read.
 void check_schema_section(slip_finder* f, const workspace& ws, std::int64_t line);
+
+// A dependency line that is about to be read, its text as it stands in the
+// input; ws holds the attributes. An attribute whose name starts with '>'
+// next to the arrow lets the line be read two ways; the warning says how it
+// is read (by its arrow, find_arrow).
+void check_dependency_line(slip_finder* f, const workspace& ws, std::int64_t line,
+                           std::string_view text);
 
 // A line after the dependency section, its text as it stands in the input;
 // ws holds the dependencies read.

@@ -23,6 +23,12 @@
 //     first sweeps reversed), ends with the naive chase's tableau, cell for
 //     cell (the chase checks its own invariants under assertions meanwhile);
 //   - the input file is never changed and no other file is left behind.
+// Multivalued dependencies (X ->> Y) can make the tableau grow exponentially,
+// up to what the memory holds; the model chases them only up to a few
+// hundred rows, and an input with one that the model cannot finish (or is
+// too large for it) is not run at all, so that a run stays within the
+// fuzzer's time and memory limits. Those inputs' verdicts are checked by the
+// multivalued chase's tests; their row limit by the end-to-end tests.
 //
 // The model works on its own copy of the bytes and shares no code with the
 // tool: the verdict texts and the limits are its own.
@@ -33,6 +39,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -129,6 +136,8 @@ struct expectation {
     bool verdict_known = false;           // the naive chase was run
     bool verdict = false;                 // its result, when known
     std::vector<std::vector<int>> cells;  // its final tableau, [row][column]
+    bool multivalued = false;             // some dependency is X ->> Y
+    bool too_large = false;               // one that the model could not chase
 };
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -181,14 +190,21 @@ std::string without_commas(std::string line) {
 struct model_dependency {
     std::vector<int> lhs;
     std::vector<int> rhs;
+    bool multivalued = false;  // X ->> Y rather than X -> Y
 };
+
+// The most rows the model's chase makes before it gives up.
+constexpr std::size_t model_max_rows = 256;
 
 // The chase as textbooks state it: pairs of rows agreeing on the left side
 // get their right-side symbols equated, the smaller one replacing the larger
-// throughout the column, until nothing changes. Cells are [row][column];
-// *final receives them at the end.
+// throughout the column, and for X ->> Y the row of the first's X and Y and
+// the second's other columns is added when missing, until nothing changes.
+// Cells are [row][column]; *final receives them at the end. *gave_up is set
+// when the rows would pass model_max_rows.
 bool naive_chase(const std::vector<std::vector<bool>>& has, int cols,
-                 const std::vector<model_dependency>& deps, std::vector<std::vector<int>>* final) {
+                 const std::vector<model_dependency>& deps, std::vector<std::vector<int>>* final,
+                 bool* gave_up) {
     int rows = static_cast<int>(has.size());
     std::vector<std::vector<int>>& cell = *final;
     cell.assign(rows, std::vector<int>(cols));
@@ -197,12 +213,30 @@ bool naive_chase(const std::vector<std::vector<bool>>& has, int cols,
     bool changed = true;
     while (changed) {
         changed = false;
-        for (const model_dependency& d : deps)
+        for (const model_dependency& d : deps) {
+            // The rows held, for X ->> Y; equations happen only between.
+            std::set<std::vector<int>> held;
+            if (d.multivalued) held.insert(cell.begin(), cell.end());
             for (int i = 0; i < rows; ++i)
-                for (int j = i + 1; j < rows; ++j) {
-                    bool agree = true;
+                for (int j = d.multivalued ? 0 : i + 1; j < rows; ++j) {
+                    bool agree = i != j;
                     for (int c : d.lhs) agree = agree && cell[i][c] == cell[j][c];
                     if (!agree) continue;
+                    if (d.multivalued) {
+                        std::vector<int> made = cell[j];
+                        for (int c : d.lhs) made[c] = cell[i][c];
+                        for (int c : d.rhs) made[c] = cell[i][c];
+                        if (held.count(made) > 0) continue;
+                        if (cell.size() >= model_max_rows) {
+                            *gave_up = true;
+                            return false;
+                        }
+                        held.insert(made);
+                        cell.push_back(made);
+                        ++rows;
+                        changed = true;
+                        continue;
+                    }
                     for (int c : d.rhs) {
                         int low = std::min(cell[i][c], cell[j][c]);
                         int high = std::max(cell[i][c], cell[j][c]);
@@ -212,6 +246,7 @@ bool naive_chase(const std::vector<std::vector<bool>>& has, int cols,
                         changed = true;
                     }
                 }
+        }
     }
     for (int r = 0; r < rows; ++r)
         if (std::all_of(cell[r].begin(), cell[r].end(), [](int s) { return s == -1; })) return true;
@@ -265,8 +300,11 @@ expectation model_run(const std::string& text) {
             break;
         }
         model_dependency d;
+        d.multivalued = line.compare(arrow, 3, "->>") == 0;
+        x.multivalued = x.multivalued || d.multivalued;
         for (int side = 0; side < 2 && !x.refused; ++side) {
-            std::string piece = side == 0 ? line.substr(0, arrow) : line.substr(arrow + 2);
+            std::string piece =
+                side == 0 ? line.substr(0, arrow) : line.substr(arrow + (d.multivalued ? 3 : 2));
             bool long_token = false;
             std::vector<std::string> names = names_of(piece, &long_token);
             for (const std::string& name : names) {
@@ -290,9 +328,11 @@ expectation model_run(const std::string& text) {
         std::vector<std::vector<bool>> has(schemas.size(), std::vector<bool>(cols, false));
         for (std::size_t r = 0; r < schemas.size(); ++r)
             for (const std::string& name : schemas[r]) has[r][column[name]] = true;
-        x.verdict = naive_chase(has, cols, deps, &x.cells);
-        x.verdict_known = true;
+        bool gave_up = false;
+        x.verdict = naive_chase(has, cols, deps, &x.cells, &gave_up);
+        x.verdict_known = !gave_up;
     }
+    x.too_large = x.multivalued && !x.verdict_known;
     return x;
 }
 
@@ -345,6 +385,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     static const std::string old_report = "an earlier report\n";
 
+    const expectation x = model_run(text);
+    if (x.too_large) return 0;
+
     write_all(input_path, text.data(), text.size());
     unlink(report_path.c_str());
     bool report_before = size % 2 == 1;
@@ -352,7 +395,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     run_error e;
     int status = run_lossless_join(input_path, report_path, &e);
-    expectation x = model_run(text);
 
     std::string input_after;
     if (!read_all(input_path, &input_after) || input_after != text) fail("the input changed");
@@ -381,7 +423,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (x.verdict_known && x.verdict != lossless)
             fail("the verdict differs from the naive chase's",
                  x.verdict ? "expected lossless" : "expected not lossless");
-        if (x.verdict_known) check_tableaux(input_path, x);
+        if (x.verdict_known && !x.multivalued) check_tableaux(input_path, x);
     } else {
         fail("a status other than 0 or 1", std::to_string(status));
     }

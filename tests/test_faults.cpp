@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "chase/chase.h"
+#include "chase/multivalued.h"
 #include "driver/destination.h"
 #include "driver/memory.h"
 #include "driver/report.h"
@@ -286,6 +287,33 @@ TEST(memory_faults, an_address_space_limit_counts_as_the_memory_available) {
     run_result r = run_tool({dir / "input", dir / "report"}, rlim_t{256} << 20);
     expect_error(r, dir / "input", "tableau of 20000 rows and 20000 columns needs");
     EXPECT_NE(r.err.find("more than the 268435456 available"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(dir / "report"));
+}
+
+// Schemas {K, A1 .. Ak} and {K, B}, and {C}, with K ->> Ai for every i: the
+// chase's fixpoint holds 2^(k+1) + 1 rows, and no row is all distinguished.
+std::string independent_dependencies(int k) {
+    std::string text = "K";
+    for (int i = 1; i <= k; ++i) text += ",A" + std::to_string(i);
+    text += "\nK,B\nC\n\n";
+    for (int i = 1; i <= k; ++i) text += "K ->> A" + std::to_string(i) + "\n";
+    return text;
+}
+
+TEST(memory_faults, a_multivalued_chase_that_outgrows_the_memory_is_an_error_without_a_report) {
+    if (LOSSLESS_JOIN_SANITIZED) GTEST_SKIP() << "sanitizers need an unlimited address space";
+    // Under a 64 MiB address-space limit the rows (of 23 columns) are bounded
+    // near a quarter of a million; this input would reach two million.
+    scratch_dir dir;
+    const int k = 20;
+    write_file(dir / "input", independent_dependencies(k));
+    const std::uint64_t limit = std::uint64_t{64} << 20;
+    const run_result r = run_tool({dir / "input", dir / "report"}, limit);
+    const std::uint64_t rows = multivalued_row_limit(limit, k + 3);
+    EXPECT_EQ(r.err, "lossless-join: " + dir / "input" +
+                         ": the chase with multivalued dependencies needs more than " +
+                         std::to_string(rows) + " rows\n");
+    EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(file_exists(dir / "report"));
 }
 

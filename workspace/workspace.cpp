@@ -205,24 +205,38 @@ static bool scan_side(const workspace& ws, const char* text, std::vector<std::in
     }
 }
 
+const char* find_arrow(const char* text, std::size_t* length) {
+    const char* arrow = std::strstr(text, "->");
+    if (arrow != nullptr) *length = arrow[2] == '>' ? 3 : 2;
+    return arrow;
+}
+
+bool holds_dependency_kind(const workspace& ws, dependency_kind kind) {
+    return std::any_of(ws.dependency_list.begin(), ws.dependency_list.end(),
+                       [kind](const dependency& d) { return d.kind == kind; });
+}
+
 bool parse_dependency_line(char* line, std::int64_t line_number, workspace* ws,
                            std::string* problem, std::size_t* at) {
     dependency parsed;
     parsed.line = line_number;
     replace_commas(line);
-    char* arrow = std::strstr(line, "->");
-    if (arrow == nullptr) {
+    std::size_t length = 0;
+    const char* found = find_arrow(line, &length);
+    if (found == nullptr) {
         *problem = "dependency without '->'";
         const char* first = line;
         while (is_blank_char(static_cast<unsigned char>(*first))) ++first;
         if (at != nullptr) *at = *first == '\0' ? 0 : static_cast<std::size_t>(first - line);
         return false;
     }
+    if (length == 3) parsed.kind = dependency_kind::multivalued;
+    char* arrow = line + (found - line);
     *arrow = '\0';
     assert(line_number > 0);
     std::string_view name;
     if (!scan_side(*ws, line, &parsed.lhs, problem, &name) ||
-        !scan_side(*ws, arrow + 2, &parsed.rhs, problem, &name)) {
+        !scan_side(*ws, arrow + length, &parsed.rhs, problem, &name)) {
         if (at != nullptr) *at = static_cast<std::size_t>(name.data() - line);
         return false;
     }

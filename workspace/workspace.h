@@ -1,6 +1,7 @@
 // The relational workspace: every attribute name of the input, the schemas of
-// the decomposition and the functional dependencies, held in one value that
-// the reader fills and everything after it reads.
+// the decomposition and the dependencies (functional, X -> Y, and
+// multivalued, X ->> Y), held in one value that the reader fills and
+// everything after it reads.
 //
 // A workspace is complete once its schema section has been finished
 // (finish_schema_section): from then on
@@ -41,10 +42,17 @@ struct schema {
     std::vector<std::int32_t> written;
 };
 
+// What a dependency line states, by its arrow.
+enum class dependency_kind {
+    functional,   // X -> Y: rows that agree on X agree on Y
+    multivalued,  // X ->> Y: rows that agree on X swap their Y freely
+};
+
 struct dependency {
     std::vector<std::int32_t> lhs;  // column numbers, in input order
     std::vector<std::int32_t> rhs;  // column numbers, in input order
     std::int64_t line = 0;          // its line in the input, from 1
+    dependency_kind kind = dependency_kind::functional;
 };
 
 struct workspace {
@@ -105,15 +113,24 @@ bool parse_schema_line(char* line, std::int64_t line_number, schema_section* sec
 // final from then on; *section is left empty.
 void finish_schema_section(schema_section* section, workspace* ws);
 
+// The arrow of a dependency line: the first "->" of the NUL-terminated text,
+// or null when there is none. *length is set to its length: 3 when a ">"
+// follows at once ("->>", a multivalued dependency), else 2.
+const char* find_arrow(const char* text, std::size_t* length);
+
+// True when ws holds a dependency of the given kind.
+bool holds_dependency_kind(const workspace& ws, dependency_kind kind);
+
 // Parses the NUL-terminated line (rewriting it in place) as dependency line
-// line_number and appends it to ws->dependency_list. Returns false, leaving
-// the list unchanged, with *problem set when the line has no "->", holds a
-// token too long to be a name, or names an attribute that is in no schema.
-// *at, when at is not null, is set to the byte offset in line that the
-// problem is about (the name, or the line's first non-blank byte when there
-// is no arrow). The schema section must have been finished. A problem quotes
-// the names as the line writes them; whoever shows it shows them by
-// printable().
+// line_number and appends it to ws->dependency_list: its arrow (find_arrow)
+// gives its kind, the names before it the left side and the names after it
+// the right side. Returns false, leaving the list unchanged, with *problem
+// set when the line has no "->", holds a token too long to be a name, or
+// names an attribute that is in no schema. *at, when at is not null, is set
+// to the byte offset in line that the problem is about (the name, or the
+// line's first non-blank byte when there is no arrow). The schema section
+// must have been finished. A problem quotes the names as the line writes
+// them; whoever shows it shows them by printable().
 bool parse_dependency_line(char* line, std::int64_t line_number, workspace* ws,
                            std::string* problem, std::size_t* at = nullptr);
 

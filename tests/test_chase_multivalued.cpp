@@ -1,0 +1,253 @@
+// The chase with multivalued dependencies: hand-worked textbook cases, the
+// row limit, and a differential test against the reference chase with both
+// rules (tests/reference_multivalued.h) on random small inputs, comparing
+// verdicts and final tableaux as sets of rows.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "chase/chase.h"
+#include "chase/multivalued.h"
+#include "tests/reference_multivalued.h"
+#include "tests/test_support.h"
+#include "workspace/workspace.h"
+
+namespace {
+
+using row_set = std::set<std::vector<std::int32_t>>;
+
+constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
+
+row_set rows_of(const tableau& t) {
+    row_set rows;
+    for (std::int32_t r = 0; r < t.rows; ++r) {
+        std::vector<std::int32_t> row;
+        for (std::int32_t c = 0; c < t.cols; ++c)
+            row.push_back(t.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(t.rows) +
+                                  static_cast<std::size_t>(r)]);
+        rows.insert(row);
+    }
+    return rows;
+}
+
+// The tableau chase_multivalued() ends with for ws, and how it ended.
+tableau chased(const workspace& ws, std::uint64_t max_rows, bool stop, multivalued_end* end) {
+    tableau t;
+    make_initial_tableau(ws, &t);
+    *end = chase_multivalued(ws, &t, max_rows, stop);
+    return t;
+}
+
+workspace loaded(const std::string& input) {
+    workspace ws;
+    std::string message;
+    EXPECT_TRUE(load_workspace(input, &ws, &message)) << message;
+    return ws;
+}
+
+// The textbook's relation of courses, their teachers and their books, in
+// which every teacher of a course uses every book of the course. Columns in
+// name order: book, course, teacher.
+const char course_teacher_book[] = "course, teacher\ncourse, book\n\ncourse ->> teacher\n";
+
+TEST(multivalued_chase, the_course_split_is_lossless_and_adds_the_rows_by_hand) {
+    const workspace ws = loaded(course_teacher_book);
+    multivalued_end end;
+    // Rows 1 (course, teacher) and 2 (course, book) agree on course, so the
+    // rule adds row 1's course and teacher with row 2's book: all
+    // distinguished; and row 2's course and teacher with row 1's book.
+    const tableau t = chased(ws, no_limit, false, &end);
+    EXPECT_EQ(end, multivalued_end::fixpoint);
+    EXPECT_EQ(rows_of(t), (row_set{{0, -1, -1}, {-1, -1, 1}, {-1, -1, -1}, {0, -1, 1}}));
+    // Stopped at the first all-distinguished row, the last row is not made.
+    const tableau stopped = chased(ws, no_limit, true, &end);
+    EXPECT_EQ(end, multivalued_end::distinguished);
+    EXPECT_EQ(stopped.rows, 3);
+    EXPECT_EQ(distinguished_row(stopped), 2);
+    EXPECT_EQ(lossless_verdict(ws, no_limit), chase_verdict::lossless);
+}
+
+TEST(multivalued_chase, the_teacher_split_is_lossy_and_adds_nothing) {
+    // Rows (course, teacher) and (teacher, book) never agree on course.
+    const workspace ws = loaded("course, teacher\nteacher, book\n\ncourse ->> teacher\n");
+    multivalued_end end;
+    const tableau t = chased(ws, no_limit, false, &end);
+    EXPECT_EQ(end, multivalued_end::fixpoint);
+    // Columns book, course, teacher.
+    EXPECT_EQ(rows_of(t), (row_set{{0, -1, -1}, {-1, 1, -1}}));
+    EXPECT_EQ(lossless_verdict(ws, no_limit), chase_verdict::lossy);
+}
+
+// Worked by hand, columns A B C D: rows 1 (a1 a2 b13 b14), 2 (b21 b22 a3 a4),
+// 3 (a1 b32 a3 b34). A -> B: rows 1 and 3 agree on A, so b32 becomes a2.
+// C ->> D: rows 2 and 3 agree on C, and the row of row 2's C, D with row 3's
+// A, B is a1 a2 a3 a4. Without A -> B that row would be a1 b32 a3 a4; without
+// C ->> D nothing joins D to A and B.
+TEST(multivalued_chase, a_multivalued_dependency_that_decides_only_with_a_functional_one) {
+    const std::string schemas = "A,B\nC,D\nA,C\n\n";
+    const struct {
+        const char* rules;
+        chase_verdict verdict;
+    } cases[] = {
+        {"A -> B\nC ->> D\n", chase_verdict::lossless},
+        {"C ->> D\nA -> B\n", chase_verdict::lossless},
+        {"C ->> D\n", chase_verdict::lossy},
+        {"A -> B\n", chase_verdict::lossy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        const workspace ws = loaded(schemas + c.rules);
+        EXPECT_EQ(lossless_verdict(ws, no_limit), c.verdict);
+        std::vector<reference_row> reference;
+        ASSERT_TRUE(reference_multivalued_chase(ws, &reference, 1000));
+        EXPECT_EQ(reference_has_distinguished(reference), c.verdict == chase_verdict::lossless);
+    }
+    // The final tableau of the first, by hand: the three rows with b32 made
+    // a2, and the two rows C ->> D adds from rows 2 and 3 (1 and 3 differ on
+    // C). Rows 2 and 3 with the new rows form the group of C = a3, whose
+    // parts on C, D and on A, B combine in every way.
+    multivalued_end end;
+    const tableau t = chased(loaded(schemas + "A -> B\nC ->> D\n"), no_limit, false, &end);
+    EXPECT_EQ(end, multivalued_end::fixpoint);
+    EXPECT_EQ(
+        rows_of(t),
+        (row_set{
+            {-1, -1, 0, 0}, {1, 1, -1, -1}, {-1, -1, -1, 2}, {-1, -1, -1, -1}, {1, 1, -1, 2}}));
+}
+
+TEST(multivalued_chase, more_rows_than_allowed_end_the_chase_short) {
+    // Two rows agreeing on K, with k independent multivalued dependencies:
+    // the fixpoint holds 2^(k+1) rows over the group, and C never becomes
+    // distinguished in it (a lossy decomposition).
+    const std::string input = "K,A1,A2,A3,A4\nK,B\nC\n\nK ->> A1\nK ->> A2\nK ->> A3\nK ->> A4\n";
+    const workspace ws = loaded(input);
+    multivalued_end end;
+    const tableau all = chased(ws, no_limit, false, &end);
+    EXPECT_EQ(end, multivalued_end::fixpoint);
+    EXPECT_EQ(all.rows, 32 + 1);
+    EXPECT_EQ(lossless_verdict(ws, 33), chase_verdict::lossy);
+    EXPECT_EQ(lossless_verdict(ws, 32), chase_verdict::too_many_rows);
+    const tableau cut = chased(ws, 20, false, &end);
+    EXPECT_EQ(end, multivalued_end::too_many_rows);
+    EXPECT_EQ(cut.rows, 20);
+    // The initial rows are held whatever the limit.
+    const tableau none = chased(ws, 0, false, &end);
+    EXPECT_EQ(end, multivalued_end::too_many_rows);
+    EXPECT_EQ(none.rows, 3);
+}
+
+TEST(multivalued_chase, row_limit_follows_the_memory_and_saturates) {
+    const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(multivalued_chase_memory_bytes(top, 1), top);
+    EXPECT_EQ(multivalued_chase_memory_bytes(1, top), top);
+    for (std::uint64_t cols : {0, 1, 30, 1000}) {
+        SCOPED_TRACE(cols);
+        const std::uint64_t available = std::uint64_t{1} << 30;
+        const std::uint64_t n = multivalued_row_limit(available, cols);
+        EXPECT_LE(multivalued_chase_memory_bytes(n, cols), available);
+        EXPECT_GT(multivalued_chase_memory_bytes(n + 1, cols), available);
+        // At least the cells themselves.
+        EXPECT_GE(multivalued_chase_memory_bytes(n, cols), n * cols * sizeof(std::int32_t));
+    }
+    EXPECT_EQ(multivalued_row_limit(0, 5), 0U);
+    EXPECT_EQ(multivalued_row_limit(top, 0), std::uint64_t{INT32_MAX} - 1);
+}
+
+// A random small input with both kinds of dependency: up to five schemas
+// over up to six attributes, up to five dependencies of up to two names a
+// side (repeats, empty sides and a name on both sides included). The engine
+// is the standard's, and only its raw output is used, so a seed names the
+// same inputs everywhere.
+std::string random_input(std::mt19937_64* g, bool functional_only) {
+    auto below = [g](int n) { return static_cast<int>((*g)() % static_cast<std::uint64_t>(n)); };
+    const char* const names[] = {"A", "B", "C", "D", "E", "F"};
+    const int attributes = 1 + below(6);
+    const int schemas = below(6);
+    std::string text;
+    std::vector<int> used;
+    for (int r = 0; r < schemas; ++r) {
+        const int size = 1 + below(3);
+        for (int k = 0; k < size; ++k) {
+            const int a = below(attributes);
+            used.push_back(a);
+            text += std::string(k > 0 ? "," : "") + names[a];
+        }
+        text += "\n";
+    }
+    text += "\n";
+    if (used.empty()) return text;
+    const int deps = below(6);
+    for (int d = 0; d < deps; ++d) {
+        for (int side = 0; side < 2; ++side) {
+            const int count = below(3);
+            for (int k = 0; k < count; ++k)
+                text += std::string(k > 0 ? " " : "") +
+                        names[used[static_cast<std::size_t>(below(static_cast<int>(used.size())))]];
+            if (side == 0) text += !functional_only && below(2) == 0 ? " ->> " : " -> ";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+TEST(multivalued_chase, ends_with_the_rows_of_the_reference_chase) {
+    std::mt19937_64 g(25);
+    int lossless = 0;
+    int lossy = 0;
+    int grown = 0;  // inputs whose chase added rows
+    for (int k = 0; k < 4000 && !HasFailure(); ++k) {
+        const std::string input = random_input(&g, false);
+        SCOPED_TRACE(input);
+        const workspace ws = loaded(input);
+        std::vector<reference_row> reference;
+        ASSERT_TRUE(reference_multivalued_chase(ws, &reference, 5000));
+        const row_set expected(reference.begin(), reference.end());
+        const bool verdict = reference_has_distinguished(reference);
+
+        multivalued_end end;
+        const tableau t = chased(ws, no_limit, false, &end);
+        ASSERT_EQ(end, multivalued_end::fixpoint);
+        ASSERT_EQ(rows_of(t), expected);
+        EXPECT_EQ(rows_of(t).size(), static_cast<std::size_t>(t.rows));  // no row twice
+        EXPECT_EQ(distinguished_row(t) >= 0, verdict);
+
+        // Stopped at the first all-distinguished row: the same verdict, from
+        // rows of the final tableau's.
+        const tableau stopped = chased(ws, no_limit, true, &end);
+        EXPECT_EQ(end == multivalued_end::distinguished, verdict);
+        EXPECT_EQ(distinguished_row(stopped) >= 0, verdict);
+        if (!verdict) {
+            EXPECT_EQ(rows_of(stopped), expected);
+        }
+        EXPECT_EQ(lossless_verdict(ws, no_limit),
+                  verdict ? chase_verdict::lossless : chase_verdict::lossy);
+        ++(verdict ? lossless : lossy);
+        if (expected.size() > ws.schema_list.size()) ++grown;
+    }
+    EXPECT_GT(lossless, 100);
+    EXPECT_GT(lossy, 100);
+    EXPECT_GT(grown, 100);
+}
+
+TEST(multivalued_chase, with_functional_dependencies_alone_ends_as_the_chase_without) {
+    std::mt19937_64 g(26);
+    for (int k = 0; k < 1500 && !HasFailure(); ++k) {
+        const std::string input = random_input(&g, true);
+        SCOPED_TRACE(input);
+        const workspace ws = loaded(input);
+        tableau fast;
+        make_initial_tableau(ws, &fast);
+        chase_tableau(ws, &fast);
+        multivalued_end end;
+        const tableau t = chased(ws, no_limit, false, &end);
+        ASSERT_EQ(end, multivalued_end::fixpoint);
+        ASSERT_EQ(rows_of(t), rows_of(fast));
+    }
+}
+
+}  // namespace
