@@ -66,7 +66,9 @@ void print_warning(const run_error& w);
 
 // Makes a failure that leaves no way to build a message (an exception that
 // cannot even be allocated) end the process with a fixed message and exit
-// status 1 instead of an abort. Call once, first thing.
+// status 1 instead of an abort, and makes every write beyond the file-size
+// limit (ulimit -f) fail with "File too large" instead of ending the process
+// by SIGXFSZ. Call once, first thing.
 void install_failure_handlers();
 
 // The verdict texts, single-byte with e-acute as 0xE9.

@@ -8,13 +8,11 @@
 //
 // Where the text goes, and how it is put in place, is the destination's
 // business (destination.h): the writer opens it, writes the text to its sink
-// once and commits it. SIGXFSZ is ignored, so that a file-size limit makes
-// the write fail with "File too large".
+// once and commits it.
 #include "driver/report.h"
 
 #include <cassert>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "driver/destination.h"
@@ -61,7 +59,6 @@ bool write_text(const input_file& in, const std::string& input_path, bool verdic
 bool write_report(const input_file& in, const std::string& input_path,
                   const std::string& report_path, bool verdict, run_error* e) {
     assert(in.file != nullptr);
-    std::signal(SIGXFSZ, SIG_IGN);
     destination d;
     return open_destination(report_path, in, &d, e) &&
            write_text(in, input_path, verdict, &d.out, e) && commit_destination(&d, e);

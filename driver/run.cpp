@@ -4,6 +4,7 @@
 // sequence's locals and released when it returns, by any path.
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -144,4 +145,7 @@ namespace {
 
 }  // namespace
 
-void install_failure_handlers() { std::set_terminate(fail_without_memory); }
+void install_failure_handlers() {
+    std::set_terminate(fail_without_memory);
+    std::signal(SIGXFSZ, SIG_IGN);
+}

@@ -793,7 +793,8 @@ TEST(input_kinds, a_pipe_or_a_device_is_read_once_and_copied_whole) {
         std::vector<std::string> env;
         bool named_pipe;
         int status;
-        std::string err;  // after "lossless-join: INPUT", when refused
+        std::string err;                    // after "lossless-join: INPUT", when refused
+        std::uint64_t file_size_limit = 0;  // bytes, or 0 for none
     } cases[] = {
         {"a pipe", input_text, {}, false, 0, ""},
         {"a named pipe", input_text, {}, true, 0, ""},
@@ -804,6 +805,15 @@ TEST(input_kinds, a_pipe_or_a_device_is_read_once_and_copied_whole) {
          false,
          1,
          ": temporary file: No such file or directory"},
+        // A file-size limit stops the spill to the temporary file: an
+        // error, never death by SIGXFSZ.
+        {"a large pipe under a file-size limit",
+         large,
+         {},
+         false,
+         1,
+         ": temporary file: File too large",
+         std::uint64_t{8} << 20},
         {"a small pipe and no temporary folder",
          input_text,
          {"TMPDIR=/nonexistent/folder"},
@@ -816,6 +826,7 @@ TEST(input_kinds, a_pipe_or_a_device_is_read_once_and_copied_whole) {
         scratch_dir dir;
         run_options options;
         options.env = c.env;
+        options.file_size_limit = c.file_size_limit;
         std::string input = "-";
         std::string name = "standard input";
         if (c.named_pipe) {
