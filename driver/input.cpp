@@ -119,14 +119,16 @@ bool keep_bytes(input_file* f, const std::string& name, run_error* e, std::uint6
     return false;
 }
 
-// True when the regular file f was read whole as it stood: its size is
-// where reading began (standard input may have been read from before) plus
-// the bytes kept, and it has not been written since it was opened.
+// True when the regular file f was read whole as it stood: the bytes kept
+// are those from where reading began (standard input may have been read
+// from before, or positioned past its end, which leaves nothing to read) to
+// its size, and it has not been written since it was opened.
 bool read_as_it_stood(const input_file& f, std::uint64_t start, std::uint64_t kept) {
     struct stat now;
-    return fstat(f.source_fd, &now) == 0 &&
-           static_cast<std::uint64_t>(now.st_size) == start + kept &&
-           now.st_mtim.tv_sec == f.st.st_mtim.tv_sec && now.st_mtim.tv_nsec == f.st.st_mtim.tv_nsec;
+    if (fstat(f.source_fd, &now) != 0) return false;
+    const auto size = static_cast<std::uint64_t>(now.st_size);
+    return kept == (size > start ? size - start : 0) && now.st_mtim.tv_sec == f.st.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == f.st.st_mtim.tv_nsec;
 }
 
 }  // namespace

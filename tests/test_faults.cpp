@@ -861,17 +861,26 @@ TEST(input_kinds, a_pipe_or_a_device_is_read_once_and_copied_whole) {
     }
 
     // Standard input may be a regular file already read in part: the rest is
-    // the input.
-    {
+    // the input. Positioned past its end, it has nothing left: an empty
+    // input, as cat would read it (and warned about as having no schemas).
+    const std::string before = "first line, read before\n";
+    for (const long offset : {static_cast<long>(before.size()), 1000L}) {
+        SCOPED_TRACE(offset);
         scratch_dir dir;
-        write_file(dir / "in", "first line, read before\n" + input_text);
+        write_file(dir / "in", before + input_text);
         run_options options;
         options.stdin_file = dir / "in";
-        options.stdin_offset = 24;
+        options.stdin_offset = offset;
         run_result r = run_tool({"-", dir / "report"}, options);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(read_file(dir / "report"), input_text + "\n" + lossless);
+        if (offset == 1000) {
+            EXPECT_NE(r.err.find("standard input:1:"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("no schemas"), std::string::npos) << r.err;
+            EXPECT_EQ(read_file(dir / "report"), "\nnem vesztes\xe9gmentes");
+        } else {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(read_file(dir / "report"), input_text + "\n" + lossless);
+        }
     }
 
     scratch_dir dir;
