@@ -38,8 +38,11 @@ namespace {
 bool open_descriptor(destination* d, int fd, const input_file& in, run_error* e) {
     d->kind = to_descriptor;
     // A descriptor that was closed when the run started may have been
-    // reused since, for the input itself or for its kept bytes.
-    if (fcntl(fd, F_GETFD) < 0 || fd == in.source_fd ||
+    // reused since, for the input opened here or for its kept bytes.
+    // Standard input, when it is the input, is open from the start: it is
+    // refused below as the input when it is a regular file, and written
+    // through when it is a terminal, which may be both.
+    if (fcntl(fd, F_GETFD) < 0 || (in.owns_source && fd == in.source_fd) ||
         (in.file != nullptr && fd == fileno(in.file))) {
         *e = {d->name, std::strerror(EBADF)};
         return false;

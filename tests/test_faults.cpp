@@ -358,6 +358,7 @@ struct path_case {
     std::function<std::string(const scratch_dir&, run_options*)> prepare;
     // Checks the outcome.
     std::function<void(const scratch_dir&, const run_result&)> check;
+    bool input_from_stdin = false;  // INPUT is "-", standard input as options say
 };
 
 void expect_success(const run_result& r) {
@@ -415,6 +416,43 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
              EXPECT_EQ(r.status, 1);
              EXPECT_EQ(r.err, "lossless-join: /dev/stdout: Bad file descriptor\n");
          }},
+        // Standard input that is the input: a regular file cannot be the
+        // report as well, under any name, while a terminal may be both.
+        {"/dev/stdin naming the input read from standard input is the input", false, false,
+         [](const scratch_dir& d, run_options* o) {
+             o->stdin_file = d / "input";
+             return std::string("/dev/stdin");
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             EXPECT_EQ(r.status, 1);
+             EXPECT_EQ(r.err, "lossless-join: /dev/stdin: is the input file; the report must be "
+                              "another file\n");
+             EXPECT_EQ(read_file(d / "input"), input_text);
+         },
+         true},
+        {"/proc/self/fd/0 naming the input read from standard input is the input", false, false,
+         [](const scratch_dir& d, run_options* o) {
+             o->stdin_file = d / "input";
+             return std::string("/proc/self/fd/0");
+         },
+         [](const scratch_dir& d, const run_result& r) {
+             EXPECT_EQ(r.status, 1);
+             EXPECT_EQ(r.err, "lossless-join: /proc/self/fd/0: is the input file; the report "
+                              "must be another file\n");
+             EXPECT_EQ(read_file(d / "input"), input_text);
+         },
+         true},
+        {"a terminal may be both the input and /dev/stdin", false, false,
+         [](const scratch_dir&, run_options* o) {
+             o->stdin_terminal = true;
+             o->stdin_text = input_text;
+             return std::string("/dev/stdin");
+         },
+         [](const scratch_dir&, const run_result& r) {
+             expect_success(r);
+             EXPECT_NE(r.terminal.find("vesztes\xe9gmentes"), std::string::npos) << r.terminal;
+         },
+         true},
         {"nothing new is made under /dev", false, false,
          [](const scratch_dir&, run_options*) {
              return std::string("/dev/lossless-join-test-report");
@@ -616,7 +654,7 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
         write_file(dir / "input", input_text);
         run_options options;
         const std::string report = c.prepare(dir, &options);
-        const run_result r = run_tool({dir / "input", report}, options);
+        const run_result r = run_tool({c.input_from_stdin ? "-" : dir / "input", report}, options);
         c.check(dir, r);
         EXPECT_EQ(read_file(dir / "input").compare(0, input_text.size(), input_text), 0);
     }

@@ -105,15 +105,29 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
         std::perror("pipe");
         std::abort();
     }
+    // A terminal's input ends with its end-of-file character (Control-D) at
+    // the start of a line.
+    int terminal = -1;
+    std::string terminal_name;
+    if (options.stdin_terminal) {
+        terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+            std::perror("posix_openpt");
+            std::abort();
+        }
+        terminal_name = ptsname(terminal);
+    }
     pid_t pid = fork();
     if (pid == 0) {
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         for (const std::string& setting : options.env) putenv(const_cast<char*>(setting.c_str()));
         int in = options.stdin_piped          ? feed[0]
+                 : options.stdin_terminal     ? open(terminal_name.c_str(), O_RDWR | O_NOCTTY)
                  : options.stdin_file.empty() ? open("/dev/null", O_RDONLY)
                                               : open(options.stdin_file.c_str(), O_RDONLY);
         if (options.stdin_offset > 0) lseek(in, options.stdin_offset, SEEK_SET);
         if (options.stdin_piped) close(feed[1]);
+        if (terminal >= 0) close(terminal);
         int out = options.stdout_append.empty()
                       ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
                       : open(options.stdout_append.c_str(), O_WRONLY | O_APPEND);
@@ -169,7 +183,25 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
         sigaction(SIGPIPE, &previous, nullptr);
     }
     int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid) {
+    if (terminal >= 0) {
+        const std::string typed = options.stdin_text + "\x04";
+        if (write(terminal, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+            std::perror("write to the terminal");
+        // What the terminal shows is read as it comes, so that it never
+        // fills; the run has ended when waitpid says so.
+        fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
+        char chunk[4096];
+        for (bool ended = false; !ended;) {
+            ended = waitpid(pid, &wstatus, WNOHANG) == pid;
+            ssize_t n;
+            while ((n = read(terminal, chunk, sizeof chunk)) > 0)
+                result.terminal.append(chunk, static_cast<std::size_t>(n));
+            if (!ended) usleep(1000);
+        }
+        close(terminal);
+        if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+        if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+    } else if (pid > 0 && waitpid(pid, &wstatus, 0) == pid) {
         if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
         if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
     }

@@ -32,10 +32,11 @@ std::vector<std::string> directory_entries(const std::string& dir);
 
 // What one run of the binary did.
 struct run_result {
-    int status = -1;  // exit status, or -1 when it did not exit normally
-    int signal = 0;   // the signal that ended it, if one did
-    std::string out;  // standard output
-    std::string err;  // standard error
+    int status = -1;       // exit status, or -1 when it did not exit normally
+    int signal = 0;        // the signal that ended it, if one did
+    std::string out;       // standard output
+    std::string err;       // standard error
+    std::string terminal;  // what the terminal showed, with stdin_terminal
 };
 
 // How to start the binary beyond its arguments.
@@ -48,6 +49,7 @@ struct run_options {
     std::string stdin_text;
     std::string stdin_file;  // or this file, opened and read from stdin_offset on
     long stdin_offset = 0;
+    bool stdin_terminal = false;   // or a terminal (a pseudo-terminal) fed with stdin_text
     std::string cwd;               // the run's working directory, if set
     std::vector<std::string> env;  // NAME=VALUE set for the run
     bool as_nobody = false;        // run as the user and group nobody (needs root)
@@ -62,7 +64,7 @@ constexpr unsigned nobody_id = 65534;
 bool can_run_as_nobody();
 
 // Runs the lossless-join binary with args (argv[1] onwards), stdin empty
-// (or a pipe, as options say), stdout and stderr captured (but as options
+// (or a pipe, a file or a terminal, as options say), stdout and stderr captured (but as options
 // say). "{pid}" in an argument stands for the process ID of the run itself.
 run_result run_tool(const std::vector<std::string>& args, const run_options& options);
 run_result run_tool(const std::vector<std::string>& args, std::uint64_t address_space_limit = 0);
