@@ -1,12 +1,14 @@
 // The commit in place; see in_place_commit.h. The staging file is anonymous
 // (open_temporary), so it goes away with the destination however the run
 // ends. The lock is taken on the target itself, with flock, waiting for as
-// long as another run holds it; once it is held the cleanup signals wait
-// until the rewrite is done.
+// long as another run holds it (and saying so after a second); once it is
+// held, the report's name must still lead to the file locked, and the
+// cleanup signals wait until the rewrite is done.
 #include "driver/in_place_commit.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -15,16 +17,37 @@
 
 namespace {
 
-// Takes an exclusive lock on fd, waiting for it. A file system without
-// locks is written without one.
+// The seconds since an arbitrary start, never going back.
+double seconds_now() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Takes an exclusive lock on fd, the report called name, waiting for it for
+// as long as it takes: a run does not give up a user's report for a slow
+// neighbour. After a second of waiting it says once on standard error what
+// it waits for. A file system without locks is written without one.
 bool lock(int fd, const std::string& name, run_error* e) {
-    while (flock(fd, LOCK_EX) != 0) {
+    const double start = seconds_now();
+    bool told = false;
+    for (;;) {
+        if (flock(fd, LOCK_EX | (told ? 0 : LOCK_NB)) == 0) return true;
         if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) {
+            if (seconds_now() - start < 1) {
+                const struct timespec pause = {0, 10000000};
+                nanosleep(&pause, nullptr);
+            } else {
+                print_error({name, "waiting for another run's lock"});
+                told = true;
+            }
+            continue;
+        }
         if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return true;
         *e = system_error(name, "flock", errno);
         return false;
     }
-    return true;
 }
 
 }  // namespace
@@ -57,9 +80,15 @@ bool commit_in_place(destination* d, run_error* e) {
     if (!lock(fd, d->name, e)) return false;
 
     signals_held held;
+    // The file locked must be the one the destination was opened on, and
+    // still the one its name gives: a report renamed over it while this run
+    // waited would otherwise lose the text to the old file.
     struct stat st;
+    struct stat named;
     if (!status_of_open_report(d->name, fd, d->input, &st, e)) return false;
-    if (!same_inode(st, d->path.target) || !S_ISREG(st.st_mode)) {
+    if (!same_inode(st, d->path.target) || !S_ISREG(st.st_mode) ||
+        fstatat(d->path.folder.get(), d->path.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_inode(named, st)) {
         *e = {d->name, "was replaced while the report was being written"};
         return false;
     }

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -1119,31 +1120,77 @@ TEST(report_races, a_folder_swapped_during_the_run_never_turns_the_report_into_t
     RecordProperty("refused", refused);
 }
 
-// A run that rewrites a report in place waits while another holds the
-// report's lock, and then writes it whole.
+// A run that rewrites a report in place waits for as long as another holds
+// the report's lock, saying so once after a second, and then writes it
+// whole; a report renamed over the old one meanwhile is not written through
+// the old file, which another name or no name at all leads to now. Each case
+// holds the lock from before the run starts until release_after seconds,
+// and may replace the report (by a rename) after 0.3 seconds.
 TEST(report_races, a_rewrite_in_place_waits_for_the_lock_on_the_report) {
-    scratch_dir dir;
-    write_file(dir / "input", input_text);
-    write_file(dir / "report", old_report);
-    link((dir / "report").c_str(), (dir / "other-name").c_str());
-    const int held = open((dir / "report").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-    const pid_t pid = start_tool({dir / "input", dir / "report"});
-    struct timespec pause = {0, 300000000};
-    nanosleep(&pause, nullptr);
-    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the run did not wait";
-    EXPECT_EQ(read_file(dir / "report"), old_report);
-    close(held);
-    // The run goes on once the lock is free; it is ended if it does not.
-    int wstatus = 0;
-    for (int k = 0; k < 1000 && waitpid(pid, &wstatus, WNOHANG) == 0; ++k) {
-        struct timespec tick = {0, 10000000};
-        nanosleep(&tick, nullptr);
+    struct {
+        const char* name;
+        bool needs_root;       // a report of another owner
+        bool hard_link;        // the report has a second name; otherwise another owner
+        double release_after;  // seconds
+        bool replace;          // a new report is renamed over the old one meanwhile
+        const char* err;       // after "lossless-join: REPORT: ", lines; empty for none
+    } cases[] = {
+        {"a short wait says nothing", false, true, 0.3, false, ""},
+        {"a wait of more than a second is told once", false, true, 1.5, false,
+         "waiting for another run's lock\n"},
+        {"a hard-linked report replaced while the run waits", false, true, 0.6, true,
+         "was replaced while the report was being written\n"},
+        {"a report of another owner replaced while the run waits", true, false, 0.6, true,
+         "was replaced while the report was being written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && geteuid() != 0) continue;
+        scratch_dir dir;
+        write_file(dir / "input", input_text);
+        write_file(dir / "report", old_report);
+        if (c.hard_link) {
+            link((dir / "report").c_str(), (dir / "other-name").c_str());
+        } else {
+            chown((dir / "report").c_str(), 4321, 4321);
+        }
+        const int held = open((dir / "report").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        // The holder shares the lock's open file, and lets it go.
+        const pid_t holder = fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            struct timespec pause = {0, 300000000};
+            nanosleep(&pause, nullptr);
+            if (c.replace) {
+                write_file(dir / "report.new", "NEW\n");
+                rename((dir / "report.new").c_str(), (dir / "report").c_str());
+            }
+            const double rest = c.release_after - 0.3;
+            pause = {static_cast<time_t>(rest),
+                     static_cast<long>((rest - static_cast<time_t>(rest)) * 1e9)};
+            nanosleep(&pause, nullptr);
+            flock(held, LOCK_UN);
+            _exit(0);
+        }
+        const run_result r = run_tool({dir / "input", dir / "report"});
+        close(held);
+        waitpid(holder, nullptr, 0);
+        const std::string err =
+            *c.err == '\0' ? "" : "lossless-join: " + dir / "report" + ": " + c.err;
+        EXPECT_EQ(r.err, err);
+        if (c.replace) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(read_file(dir / "report"), "NEW\n");
+            if (c.hard_link) {
+                EXPECT_EQ(read_file(dir / "other-name"), old_report);
+            }
+        } else {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(read_file(dir / "report"), report_text);
+        }
     }
-    if (kill(pid, SIGKILL) == 0) waitpid(pid, &wstatus, 0);
-    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
-    EXPECT_EQ(read_file(dir / "report"), report_text);
 }
 
 // Two runs rewriting the same hard-linked report in place at once take
