@@ -287,6 +287,7 @@ bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_
             *e = at_column(name, in.line_number, line, at, problem);
             return false;
         }
+        check_parsed_dependency_line(&slips, in.line_number, line);
     }
     if (text == nullptr) return false;
     // The notes: not parsed, but copied into the report, so every line must

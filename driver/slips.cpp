@@ -1,16 +1,24 @@
 // The slips' checks. They look at a line's text as it stands in the input,
 // before a parser rewrites it, and split it into names as the parsers do:
-// commas and whitespace separate.
+// commas and whitespace separate. Each warning says what was read and what
+// was probably meant.
 #include "driver/slips.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "driver/message.h"
+#include "workspace/look_alike.h"
 
 namespace {
 
 void warn(const slip_finder& f, run_error w) {
-    if (f.warnings != nullptr) f.warnings->push_back(std::move(w));
+    if (f.warnings == nullptr) return;
+    // After the warnings of its line and of the lines before it.
+    auto later = std::upper_bound(
+        f.warnings->begin(), f.warnings->end(), w.line,
+        [](std::int64_t line, const run_error& other) { return line < other.line; });
+    f.warnings->insert(later, std::move(w));
 }
 
 bool separates(char c) { return c == ',' || is_blank_char(static_cast<unsigned char>(c)); }
@@ -26,12 +34,186 @@ std::string_view next_token(std::string_view text, std::size_t* pos) {
     return text.substr(start, k - start);
 }
 
+// The names of text, as views into it.
+std::vector<std::string_view> tokens_of(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    std::size_t pos = 0;
+    for (std::string_view token; !(token = next_token(text, &pos)).empty();)
+        tokens.push_back(token);
+    return tokens;
+}
+
+std::size_t offset_in(std::string_view text, std::string_view token) {
+    return static_cast<std::size_t>(token.data() - text.data());
+}
+
+std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+// names joined by commas, each without the braces, parentheses or '=' that
+// frame it, the empty ones left out.
+std::string bare_list(const std::vector<std::string_view>& names) {
+    std::string list;
+    for (std::string_view name : names) {
+        while (!name.empty() && (name.front() == '{' || name.front() == '(' || name.front() == '='))
+            name.remove_prefix(1);
+        while (!name.empty() && (name.back() == '}' || name.back() == ')')) name.remove_suffix(1);
+        if (name.empty()) continue;
+        if (!list.empty()) list += ',';
+        list += name;
+    }
+    return list;
+}
+
+bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_letter(char c) { return is_capital(c) || (c >= 'a' && c <= 'z'); }
+
+// A name of two or more capital letters and nothing else, such as ABC.
+bool is_compact(std::string_view name) {
+    return name.size() >= 2 && std::all_of(name.begin(), name.end(), is_capital);
+}
+
+std::string count_word(std::size_t n) {
+    static const char* const words[] = {"zero", "one",   "two",   "three", "four", "five",
+                                        "six",  "seven", "eight", "nine",  "ten"};
+    return n < sizeof words / sizeof words[0] ? words[n] : std::to_string(n);
+}
+
+std::string lower_case(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        if (is_capital(c)) c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+// The checks that schema and dependency lines share: a comment, a
+// schema's name before the names, braces, an arrow that is not "->", a
+// separator that does not separate. in_schema tells which section.
+void check_line(slip_finder* f, std::int64_t line, std::string_view text,
+                const std::vector<std::string_view>& tokens, bool in_schema) {
+    if (tokens.empty()) return;
+    const std::string_view first = tokens[0];
+    const std::string_view comment_start =
+        first.substr(0, first.compare(0, 2, "//") == 0 ? 2 : first.compare(0, 1, "#") == 0);
+    if (!f->comment && !comment_start.empty()) {
+        f->comment = true;
+        std::string names;
+        for (std::size_t k = 0; k < tokens.size() && k < 4; ++k)
+            names += (k == 0 ? "" : ", ") + (k == 3 ? std::string("...") : quoted(tokens[k]));
+        warn(*f, at_column(f->file, line, text, offset_in(text, first),
+                           quoted(comment_start) + " does not start a comment: the line is read " +
+                               (in_schema ? "as a schema of the attributes "
+                                          : "as a dependency of the attributes ") +
+                               names + "; write notes after the dependencies and a blank line"));
+    }
+    // R1: A,B  or  R1 = A,B  or  R1=A,B
+    std::size_t label_tokens = 0;  // tokens that make the label
+    std::string_view rest_of_first;
+    const std::size_t equals = first.find('=');
+    if (first.size() >= 2 && first.back() == ':') {
+        label_tokens = 1;
+    } else if (first.size() >= 2 && equals != std::string_view::npos && equals > 0) {
+        label_tokens = 1;
+        rest_of_first = first.substr(equals + 1);
+    } else if (tokens.size() >= 2 && tokens[1].front() == '=') {
+        label_tokens = 2;
+    }
+    if (!in_schema || !comment_start.empty()) label_tokens = 0;
+    // The names that were probably meant: those after the label, if any.
+    std::vector<std::string_view> meant;
+    if (!rest_of_first.empty()) meant.push_back(rest_of_first);
+    if (label_tokens == 2) meant.push_back(tokens[1]);
+    meant.insert(meant.end(), tokens.begin() + static_cast<std::ptrdiff_t>(label_tokens),
+                 tokens.end());
+    if (!f->label && label_tokens > 0) {
+        f->label = true;
+        const std::string_view last = tokens[label_tokens - 1];
+        const std::string_view label = text.substr(
+            offset_in(text, first), offset_in(text, last) + last.size() - offset_in(text, first));
+        const std::string bare = bare_list(meant);
+        warn(*f, at_column(f->file, line, text, offset_in(text, first),
+                           quoted(label) +
+                               (label_tokens == 2 ? " is read as attributes"
+                                                  : " is read as an attribute") +
+                               ", not as the schema's name; write its attributes only" +
+                               (bare.empty() ? "" : ": " + bare)));
+    }
+    for (const std::string_view token : tokens) {
+        const bool opens = token.front() == '{';
+        if (f->brace || (!opens && token.back() != '}')) continue;
+        f->brace = true;
+        const std::string bare = bare_list(meant);
+        warn(*f,
+             at_column(f->file, line, text, offset_in(text, token) + (opens ? 0 : token.size() - 1),
+                       quoted(token) + " is read as an attribute, brace included; write " +
+                           (in_schema && !bare.empty() ? bare : std::string("the names")) +
+                           " without braces"));
+    }
+    const text_piece arrow = find_arrow_look_alike(text);
+    if (!f->arrow_look_alike && arrow.length > 0) {
+        f->arrow_look_alike = true;
+        warn(*f, at_column(f->file, line, text, arrow.offset,
+                           quoted(text.substr(arrow.offset, arrow.length)) +
+                               " is not an arrow here: write ->" +
+                               (in_schema ? ", after the blank line that ends the schemas" : "")));
+    }
+    for (const std::string_view token : tokens) {
+        const char* what = nullptr;
+        const text_piece stray = find_stray_separator(token, &what);
+        if (f->stray_separator || stray.length == 0) continue;
+        f->stray_separator = true;
+        warn(*f, at_column(f->file, line, text, offset_in(text, token) + stray.offset,
+                           quoted(token) + " holds " + what +
+                               ", read as part of the name; separate names with commas or "
+                               "spaces"));
+    }
+}
+
+// Two schema names that differ only in case.
+void check_case(slip_finder* f, std::int64_t line, std::string_view text,
+                const std::vector<std::string_view>& tokens) {
+    for (const std::string_view token : tokens) {
+        if (f->case_only) return;
+        auto seen =
+            f->spellings.emplace(lower_case(token), std::make_pair(std::string(token), line));
+        const std::string& other = seen.first->second.first;
+        if (seen.second || other == token) continue;
+        f->case_only = true;
+        warn(*f, at_column(f->file, line, text, offset_in(text, token),
+                           quoted(token) + " and " + quoted(other) + " (line " +
+                               std::to_string(seen.first->second.second) +
+                               ") differ only in case: they are two attributes; write one "
+                               "spelling for one"));
+        f->spellings.clear();
+    }
+}
+
+// Schemas written as one name of capital letters, which textbooks use for
+// sets of one-letter attributes: ABC for A, B and C.
+void note_compact(slip_finder* f, std::int64_t line, std::string_view text,
+                  const std::vector<std::string_view>& tokens) {
+    ++f->schemas;
+    if (tokens.size() == 1 && is_compact(tokens[0])) {
+        if (f->compact_schemas++ > 0) return;
+        const std::string_view name = tokens[0];
+        std::string letters;
+        for (char c : name) letters += (letters.empty() ? "" : ",") + std::string(1, c);
+        f->compact = at_column(f->file, line, text, offset_in(text, name),
+                               quoted(name) + " is read as one attribute; write " + letters +
+                                   " for " + count_word(name.size()));
+        return;
+    }
+    for (const std::string_view token : tokens) {
+        f->other_names = true;
+        if (token.size() != 1 || !is_letter(token[0])) f->other_names_single_letters = false;
+    }
+}
+
 }  // namespace
 
 void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text) {
-    std::size_t pos = 0;
-    for (std::string_view token; !(token = next_token(text, &pos)).empty();) {
-        const auto offset = static_cast<std::size_t>(token.data() - text.data());
+    const std::vector<std::string_view> tokens = tokens_of(text);
+    for (const std::string_view token : tokens) {
+        const auto offset = offset_in(text, token);
         const std::size_t arrow = token.find("->");
         if (!f->arrow_in_schema && arrow != std::string_view::npos) {
             f->arrow_in_schema = true;
@@ -48,11 +230,22 @@ void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text)
                                    "A,B,C"));
         }
     }
+    check_line(f, line, text, tokens, true);
+    check_case(f, line, text, tokens);
+    note_compact(f, line, text, tokens);
 }
 
 void check_schema_section(slip_finder* f, const workspace& ws, std::int64_t line) {
     if (ws.schema_list.empty())
         warn(*f, at_line(f->file, line, "no schemas: an empty decomposition is never lossless"));
+    const bool all_compact = f->compact_schemas == f->schemas && f->schemas >= 2;
+    const bool among_letters = f->other_names && f->other_names_single_letters;
+    if (f->compact_schemas > 0 && (all_compact || among_letters)) warn(*f, std::move(f->compact));
+    f->spellings.clear();
+}
+
+void check_parsed_dependency_line(slip_finder* f, std::int64_t line, std::string_view text) {
+    check_line(f, line, text, tokens_of(text), false);
 }
 
 void check_dependency_line(slip_finder* f, const workspace& ws, std::int64_t line,

@@ -1,13 +1,16 @@
 // The slips: inputs that are valid but probably not what their writer
 // meant, found while the input is read and told as warnings. A warning never
 // changes what is read, the report or the exit status. Each kind of slip is
-// told once, at the first line that shows it.
+// told once, at the first line that shows it, and the warnings are kept in
+// the order of their lines.
 #ifndef LOSSLESS_JOIN_DRIVER_SLIPS_H
 #define LOSSLESS_JOIN_DRIVER_SLIPS_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "driver/driver.h"
@@ -17,10 +20,26 @@
 struct slip_finder {
     std::string file;                            // the input's name in messages
     std::vector<run_error>* warnings = nullptr;  // where warnings go; none when null
+    // The kinds already told.
     bool arrow_in_schema = false;
     bool parenthesis_in_name = false;
     bool arrow_in_notes = false;
     bool arrow_before_name = false;
+    bool comment = false;
+    bool label = false;
+    bool brace = false;
+    bool arrow_look_alike = false;
+    bool stray_separator = false;
+    bool case_only = false;
+    // Each schema name folded to lower case, with the first spelling seen
+    // and its line, until two spellings differing only in case are told.
+    std::unordered_map<std::string, std::pair<std::string, std::int64_t>> spellings;
+    // Schemas written as one name of capital letters, such as ABC.
+    std::int64_t schemas = 0;
+    std::int64_t compact_schemas = 0;
+    bool other_names_single_letters = true;  // every name of the other schemas is one letter
+    bool other_names = false;                // the other schemas name something
+    run_error compact = {};                  // the warning for the first such schema
 };
 
 // A schema line that was read, its text as it stands in the input.
@@ -36,6 +55,10 @@ void check_schema_section(slip_finder* f, const workspace& ws, std::int64_t line
 // is read (by its arrow, find_arrow).
 void check_dependency_line(slip_finder* f, const workspace& ws, std::int64_t line,
                            std::string_view text);
+
+// A dependency line that was read without an error, its text as it stands
+// in the input.
+void check_parsed_dependency_line(slip_finder* f, std::int64_t line, std::string_view text);
 
 // A line after the dependency section, its text as it stands in the input;
 // ws holds the dependencies read.

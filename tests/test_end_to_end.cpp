@@ -377,7 +377,8 @@ TEST(input_errors, put_a_caret_under_the_column_as_the_line_is_shown) {
     struct {
         const char* name;
         std::string input;
-        std::string message;  // after "lossless-join: INPUT"
+        std::string message;       // after "lossless-join: INPUT"
+        std::string warning = {};  // printed before it, after "lossless-join: INPUT"
     } cases[] = {
         {"a tab before the column", "A,B\n\n\tA -> X\n",
          ":3:7: unknown attribute 'X' (in no schema)\n\tA -> X\n\t     ^"},
@@ -386,7 +387,9 @@ TEST(input_errors, put_a_caret_under_the_column_as_the_line_is_shown) {
          "B\n\nA\xc2\xa0"
          "B -> X\n",
          ":3:9: unknown attribute 'X' (in no schema)\nA<U+00A0>B -> X\n" + std::string(14, ' ') +
-             "^"},
+             "^",
+         ":1:2: warning: 'A<U+00A0>B' holds a no-break space, read as part of the name; separate "
+         "names with commas or spaces\nA<U+00A0>B\n ^"},
         {"a wide character before the column", "\xe6\x97\xa5,B\n\n\xe6\x97\xa5 -> X\n",
          ":3:8: unknown attribute 'X' (in no schema)\n\xe6\x97\xa5 -> X\n      ^"},
         {"CRLF line ends", "A,B\r\n\r\nA -> X\r\n",
@@ -402,7 +405,8 @@ TEST(input_errors, put_a_caret_under_the_column_as_the_line_is_shown) {
         write_file(input, c.input);
         const run_result r = run_tool({input, dir / "report"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "lossless-join: " + input + c.message + "\n");
+        EXPECT_EQ(r.err, (c.warning.empty() ? "" : "lossless-join: " + input + c.warning + "\n") +
+                             "lossless-join: " + input + c.message + "\n");
     }
 }
 
@@ -460,6 +464,93 @@ TEST(input_slips, get_a_warning_and_change_nothing_else) {
          "A,->\n\n->\n",
          {":1:3: warning: " + in_schemas + "\nA,->\n  ^"},
          "A,->\n\n->\n\n" + lossless},
+        // The habits of exercise sheets, slides and chat messages.
+        {"a comment line among the schemas",
+         "# schemas of the shop\nA,B\nB,C\n\nB -> C\n",
+         {":1:1: warning: '#' does not start a comment: the line is read as a schema of the "
+          "attributes '#', 'schemas', 'of', ...; write notes after the dependencies and a blank "
+          "line\n# schemas of the shop\n^"},
+         "# schemas of the shop\nA,B\nB,C\n\nB -> C\n\n" + lossy},
+        {"a // comment line",
+         "A,B\n// from the lecture\nB,C\n",
+         {":2:1: warning: '//' does not start a comment: the line is read as a schema of the "
+          "attributes '//', 'from', 'the', ...; write notes after the dependencies and a blank "
+          "line\n// from the lecture\n^"},
+         "A,B\n// from the lecture\nB,C\n\n" + lossy},
+        {"schemas named R1: and R2:",
+         "R1: A,B\nR2: B,C\n\nB -> C\n",
+         {":1:1: warning: 'R1:' is read as an attribute, not as the schema's name; write its "
+          "attributes only: A,B\nR1: A,B\n^"},
+         "R1: A,B\nR2: B,C\n\nB -> C\n\n" + lossy},
+        {"a schema named with =",
+         "A,B\nR2 = B,C\n",
+         {":2:1: warning: 'R2 =' is read as attributes, not as the schema's name; write its "
+          "attributes only: B,C\nR2 = B,C\n^"},
+         "A,B\nR2 = B,C\n\n" + lossy},
+        {"two names that differ only in case",
+         "StudentId,name\nstudentId,grade\n\nStudentId -> name\n",
+         {":2:1: warning: 'studentId' and 'StudentId' (line 1) differ only in case: they are two "
+          "attributes; write one spelling for one\nstudentId,grade\n^"},
+         "StudentId,name\nstudentId,grade\n\nStudentId -> name\n\n" + lossy},
+        {"set notation",
+         "{A,B,C}\n{A,B}\n",
+         {":1:1: warning: '{A' is read as an attribute, brace included; write A,B,C without "
+          "braces\n{A,B,C}\n^"},
+         "{A,B,C}\n{A,B}\n\n" + lossy},
+        {"textbook notation, every schema compact",
+         "ABC\nAB\nBC\n",
+         {":1:1: warning: 'ABC' is read as one attribute; write A,B,C for three\nABC\n^"},
+         "ABC\nAB\nBC\n\n" + lossy},
+        {"textbook notation among single letters, told in line order",
+         "A,B\nBC\nC,b\n\nB -> C\n",
+         {":2:1: warning: 'BC' is read as one attribute; write B,C for two\nBC\n^",
+          ":3:3: warning: 'b' and 'B' (line 1) differ only in case: they are two attributes; "
+          "write one spelling for one\nC,b\n  ^"},
+         "A,B\nBC\nC,b\n\nB -> C\n\n" + lossy},
+        {"an arrow from a slide and no blank line",
+         "A,B\nB,C\nB \xe2\x86\x92 C\n",
+         {":3:3: warning: '\xe2\x86\x92' is not an arrow here: write ->, after the blank line "
+          "that ends the schemas\nB \xe2\x86\x92 C\n  ^"},
+         "A,B\nB,C\nB \xe2\x86\x92 C\n\n" + lossy},
+        {"a long arrow and no blank line",
+         "A,B\nB,C\nB --> C\n",
+         {":3:4: warning: " + in_schemas + "\nB --> C\n   ^",
+          ":3:3: warning: '-->' is not an arrow here: write ->, after the blank line that ends "
+          "the schemas\nB --> C\n  ^"},
+         "A,B\nB,C\nB --> C\n\n" + lossy},
+        {"a Unicode minus in an arrow",
+         "A,B\nB \xe2\x88\x92> C\n",
+         {":2:3: warning: '\xe2\x88\x92>' is not an arrow here: write ->, after the blank line "
+          "that ends the schemas\nB \xe2\x88\x92> C\n  ^"},
+         "A,B\nB \xe2\x88\x92> C\n\n" + lossy},
+        {"a semicolon after a name",
+         "A,B;\nB,C\n\nB -> C\n",
+         {":1:4: warning: 'B;' holds a semicolon, read as part of the name; separate names with "
+          "commas or spaces\nA,B;\n   ^"},
+         "A,B;\nB,C\n\nB -> C\n\n" + lossy},
+        {"a no-break space between names",
+         "A\xc2\xa0"
+         "B,C\n",
+         {":1:2: warning: 'A<U+00A0>B' holds a no-break space, read as part of the name; "
+          "separate names with commas or spaces\nA<U+00A0>B,C\n ^"},
+         "A\xc2\xa0"
+         "B,C\n\n" +
+             lossless},
+        {"a zero-width space after a name",
+         "A,B\xe2\x80\x8b\nB,C\n",
+         {":1:4: warning: 'B<U+200B>' holds a zero-width character, read as part of the name; "
+          "separate names with commas or spaces\nA,B<U+200B>\n   ^"},
+         "A,B\xe2\x80\x8b\nB,C\n\n" + lossy},
+        {"a fullwidth comma",
+         "A\xef\xbc\x8c"
+         "B\nB,C\n",
+         {":1:2: warning: 'A\xef\xbc\x8c"
+          "B' holds a fullwidth comma, read as part of the name; separate names with commas or "
+          "spaces\nA\xef\xbc\x8c"
+          "B\n ^"},
+         "A\xef\xbc\x8c"
+         "B\nB,C\n\n" +
+             lossy},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -476,6 +567,72 @@ TEST(input_slips, get_a_warning_and_change_nothing_else) {
         r = run_tool({"--explain", input});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, err);
+    }
+}
+
+// Inputs close to the slips that are what their writers meant: no warning.
+// And exercises as textbooks and courses publish them, written in the input
+// format: none of them gets a warning either.
+TEST(input_slips, near_misses_and_published_exercises_stay_silent) {
+    struct {
+        const char* name;
+        std::string input;
+    } cases[] = {
+        // Near misses.
+        {"a name with capitals after an underscore",
+         "item,price_EUR\nprice_EUR,price_HUF\n\nprice_EUR -> price_HUF\n"},
+        {"a capital letter and a digit", "A1,A2\nA2,A3\n\nA2 -> A3\n"},
+        {"a lower-case name of two letters", "id,name\nid,email\n\nid -> name\n"},
+        {"two capitals among other names", "ID,name\nID,email\n\nID -> name\n"},
+        {"one compact name that is the only schema", "ABC\n"},
+        {"one-letter schemas", "A,B\nC\n"},
+        {"a note after the dependencies holding #", "A,B\nB,C\n\nB -> C\n\n# B is the key\n"},
+        {"a note after the dependencies holding ->",
+         "A,B\nB,C\n\nB -> C\n\n// so A -> C holds too\n"},
+        {"# inside a name", "S#,SNAME\nS#,P#,QTY\n\nS# -> SNAME\n"},
+        {"a colon inside a name", "start:time,room\nroom,end:time\n"},
+        {"a minus inside a name", "A-B,C\n\nA-B -> C\n"},
+        {"an arrow without spaces", "A,B\nB,C\n\nB->C\n"},
+        // Published exercises.
+        {"Ullman's five schemas over A to E",
+         "A,D\nA,B\nB,E\nC,D,E\nA,E\n\nA -> C\nB -> C\nC -> D\nD,E -> C\nC,E -> A\n"},
+        {"the lending schema",
+         "branch_name, branch_city, assets\nloan_number, branch_name, amount\n"
+         "customer_name, loan_number\n\nbranch_name -> branch_city, assets\n"
+         "loan_number -> amount, branch_name\n"},
+        {"EMP_PROJ into third normal form",
+         "Ssn, Ename\nPnumber, Pname, Plocation\nSsn, Pnumber, Hours\n\nSsn -> Ename\n"
+         "Pnumber -> Pname, Plocation\nSsn, Pnumber -> Hours\n"},
+        {"EMP_PROJ split on Plocation",
+         "Ename, Plocation\nSsn, Pnumber, Hours, Pname, Plocation\n\nSsn -> Ename\n"
+         "Pnumber -> Pname, Plocation\nSsn, Pnumber -> Hours\n"},
+        {"the same in capitals",
+         "SSN,ENAME\nPNUMBER,PNAME,PLOCATION\nSSN,PNUMBER,HOURS\n\nSSN -> ENAME\n"
+         "PNUMBER -> PNAME,PLOCATION\nSSN,PNUMBER -> HOURS\n"},
+        {"suppliers and parts",
+         "S#, SNAME, STATUS, CITY\nS#, P#, QTY\n\nS# -> SNAME, STATUS, CITY\nS#, P# -> QTY\n"},
+        {"movies", "title, year, length, genre, studioName\ntitle, year, starName\n\n"
+                   "title, year -> length, genre, studioName\n"},
+        {"hourly employees", "ssn, name, lot, rating, hours_worked\nrating, hourly_wages\n\n"
+                             "ssn -> name, lot, rating, hours_worked\nrating -> hourly_wages\n"},
+        {"contracts CSJDPQV",
+         "S,D,P\nC,S,J,D,Q,V\n\nC -> S,J,D,P,Q,V\nJ,P -> C\nS,D -> P\nJ -> S\n"},
+        {"R(A,B,C) into AB and BC", "A,B\nB,C\n\nB -> C\n"},
+        {"lower-case letters", "a,b\nb,c\n\nb -> c\n"},
+        {"numbered attributes", "A1,A2,A3\nA3,A4,A5\n\nA3 -> A4,A5\n"},
+        {"accented names",
+         "n\xc3\xa9v, lakc\xc3\xadm\nlakc\xc3\xadm, ir\xc3\xa1ny\xc3\xadt\xc3\xb3sz\xc3\xa1m\n\n"
+         "lakc\xc3\xadm -> ir\xc3\xa1ny\xc3\xadt\xc3\xb3sz\xc3\xa1m\n"},
+        {"CRLF line ends", "A,B\r\nB,C\r\n\r\nB -> C\r\n"},
+        {"tabs between names", "A\tB\nB\tC\n\nB\t->\tC\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        write_file(dir / "in", c.input);
+        const run_result r = run_tool({dir / "in", dir / "report"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
     }
 }
 

@@ -1,0 +1,109 @@
+// The look-alikes' tables. The letters are those that print like a Latin
+// letter in common fonts; a name is compared through them only to suggest
+// what was meant, never to read it.
+#include "workspace/look_alike.h"
+
+#include <cstring>
+
+#include "workspace/printable.h"
+
+namespace {
+
+struct look_alike_letter {
+    long code;
+    char latin;
+};
+
+// Cyrillic and Greek letters that look like Latin ones.
+const look_alike_letter letters[] = {
+    {0x0405, 'S'}, {0x0406, 'I'}, {0x0408, 'J'}, {0x0410, 'A'}, {0x0412, 'B'}, {0x0415, 'E'},
+    {0x041a, 'K'}, {0x041c, 'M'}, {0x041d, 'H'}, {0x041e, 'O'}, {0x0420, 'P'}, {0x0421, 'C'},
+    {0x0422, 'T'}, {0x0425, 'X'}, {0x0430, 'a'}, {0x0435, 'e'}, {0x043e, 'o'}, {0x0440, 'p'},
+    {0x0441, 'c'}, {0x0443, 'y'}, {0x0445, 'x'}, {0x0455, 's'}, {0x0456, 'i'}, {0x0458, 'j'},
+    {0x0391, 'A'}, {0x0392, 'B'}, {0x0395, 'E'}, {0x0396, 'Z'}, {0x0397, 'H'}, {0x0399, 'I'},
+    {0x039a, 'K'}, {0x039c, 'M'}, {0x039d, 'N'}, {0x039f, 'O'}, {0x03a1, 'P'}, {0x03a4, 'T'},
+    {0x03a5, 'Y'}, {0x03a7, 'X'}, {0x03bf, 'o'},
+};
+
+// The arrows that are single characters, in UTF-8.
+const char* const arrow_characters[] = {
+    "\xe2\x86\x92",   // U+2192 rightwards arrow
+    "\xe2\x87\x92",   // U+21D2 rightwards double arrow
+    "\xe2\x9f\xb6",   // U+27F6 long rightwards arrow
+    "\xe2\x9f\xb9",   // U+27F9 long rightwards double arrow
+    "\xe2\x88\x92>",  // U+2212 minus sign, then '>'
+};
+
+}  // namespace
+
+text_piece find_arrow_look_alike(std::string_view text) {
+    text_piece found;
+    found.offset = text.size();
+    const auto take = [&found](std::size_t offset, std::size_t length) {
+        if (offset < found.offset) found = {offset, length};
+    };
+    for (const char* arrow : arrow_characters) {
+        const std::size_t at = text.find(arrow);
+        if (at != std::string_view::npos) take(at, std::strlen(arrow));
+    }
+    for (const char* ascii : {"=>", "-->"}) {
+        std::size_t at = text.find(ascii);
+        if (at == std::string_view::npos) continue;
+        std::size_t end = at + std::strlen(ascii);
+        while (at > 0 && text[at - 1] == ascii[0]) --at;
+        take(at, end - at);
+    }
+    if (found.length == 0) found.offset = 0;
+    return found;
+}
+
+text_piece find_stray_separator(std::string_view name, const char** what) {
+    for (std::size_t k = 0; k < name.size();) {
+        if (name[k] == ';') {
+            *what = "a semicolon";
+            return {k, 1};
+        }
+        std::size_t length = 0;
+        const long code = utf8_code_point(name.substr(k), &length);
+        if (length == 0) {
+            ++k;
+            continue;
+        }
+        if (code == 0x00a0 || code == 0x2007 || code == 0x202f)
+            *what = "a no-break space";
+        else if (code == 0x200b || code == 0x200c || code == 0x200d || code == 0x2060 ||
+                 code == 0xfeff)
+            *what = "a zero-width character";
+        else if (code == 0xff0c)
+            *what = "a fullwidth comma";
+        else {
+            k += length;
+            continue;
+        }
+        return {k, length};
+    }
+    return {};
+}
+
+std::string folded_name(std::string_view name) {
+    std::string folded;
+    for (std::size_t k = 0; k < name.size();) {
+        std::size_t length = 0;
+        const long code = utf8_code_point(name.substr(k), &length);
+        char latin = 0;
+        if (code >= 0 && code < 0x80) latin = static_cast<char>(code);
+        if (code >= 0xff21 && code <= 0xff3a) latin = static_cast<char>('A' + (code - 0xff21));
+        if (code >= 0xff41 && code <= 0xff5a) latin = static_cast<char>('a' + (code - 0xff41));
+        for (const look_alike_letter& l : letters)
+            if (l.code == code) latin = l.latin;
+        if (latin >= 'A' && latin <= 'Z') latin = static_cast<char>(latin - 'A' + 'a');
+        if (latin != 0) {
+            folded += latin;
+        } else {
+            const std::size_t n = length == 0 ? 1 : length;
+            folded.append(name.substr(k, n));
+        }
+        k += length == 0 ? 1 : length;
+    }
+    return folded;
+}
