@@ -1,0 +1,46 @@
+// The web page's engine, run natively: the report of an input held in memory
+// is the command line's report of the same bytes, and a refused input gives
+// the error document with the command line's message and line.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "test_support.h"
+#include "web/engine.h"
+
+namespace {
+
+TEST(web_engine, report_bytes_is_the_command_line_report_of_every_example) {
+    const std::string examples = source_dir() + "/examples/";
+    for (const std::string& file : directory_entries(examples)) {
+        if (file.size() < 4 || file.compare(file.size() - 4, 4, ".txt") != 0) continue;
+        const std::string name = file.substr(0, file.size() - 4);
+        EXPECT_EQ(report_bytes(read_file(examples + file)), read_file(examples + name + ".report"))
+            << name;
+    }
+}
+
+TEST(web_engine, a_refused_input_gives_the_error_document) {
+    const struct {
+        const char* name;
+        std::string input;
+        nlohmann::json line;
+        const char* message;
+    } cases[] = {
+        {"unknown attribute", "A,B\nB,C\n\nB -> C\nA -> D\n", 5,
+         "unknown attribute 'D' (in no schema)"},
+        {"UTF-16",
+         "\xff\xfe"
+         "A",
+         1, "UTF-16 input; save the file as UTF-8 or Latin-1"},
+    };
+    for (const auto& c : cases) {
+        const nlohmann::json doc = nlohmann::json::parse(report_bytes(c.input));
+        const nlohmann::json expected = {
+            {"error", {{"file", "input"}, {"line", c.line}, {"message", c.message}}}};
+        EXPECT_EQ(doc, expected) << c.name;
+    }
+}
+
+}  // namespace
