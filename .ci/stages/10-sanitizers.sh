@@ -9,6 +9,7 @@ cd "$(dirname "$0")/../.."
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 # RelWithDebInfo's flags without -DNDEBUG: the assertions stay on.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOSSLESS_JOIN_BENCH=OFF \
+  -DLOSSLESS_JOIN_BROWSER_TEST=OFF \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_CXX_FLAGS="$sanitize" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitize"
