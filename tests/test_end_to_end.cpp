@@ -316,7 +316,41 @@ TEST(input_errors, are_reported_by_line_and_leave_the_report_alone) {
         {"control bytes are escaped", "A\n\nA -> \x1b[2J\n",
          ":3:6: unknown attribute '\\x1b[2J' (in no schema)\nA -> \\x1b[2J\n     ^"},
         {"printable UTF-8 is shown as it is", "A,B\n\n\xd0\x90 -> B\n",
-         ":3:1: unknown attribute '\xd0\x90' (in no schema)\n\xd0\x90 -> B\n^"},
+         ":3:1: unknown attribute '\xd0\x90' (in no schema); did you mean 'A'?\n\xd0\x90 -> B\n^"},
+        // Errors that point at the slip: an arrow look-alike is named as
+        // such (and the line is not taken for a schema cut off by a blank
+        // line), an unknown attribute that is a known one but for case,
+        // braces, quotes, a semicolon or a look-alike letter is suggested.
+        {"an arrow from a slide", "A,B\n\nA \xe2\x86\x92 B\n",
+         ":3:3: '\xe2\x86\x92' is not an arrow here: write ->\nA \xe2\x86\x92 B\n  ^"},
+        {"=>", "A,B\n\nA => B\n", ":3:3: '=>' is not an arrow here: write ->\nA => B\n  ^"},
+        {"-->", "A,B\n\nA --> B\n", ":3:3: '-->' is not an arrow here: write ->\nA --> B\n  ^"},
+        {"a Unicode minus", "A,B\n\nA \xe2\x88\x92> B\n",
+         ":3:3: '\xe2\x88\x92>' is not an arrow here: write ->\nA \xe2\x88\x92> B\n  ^"},
+        {"a look-alike after the arrow", "A,B,C\n\nA -> B \xe2\x9f\xb6 C\n",
+         ":3:8: '\xe2\x9f\xb6' is not an arrow here: write ->\nA -> B \xe2\x9f\xb6 C\n       ^"},
+        {"wrong case", "A,B\n\nA -> b\n",
+         ":3:6: unknown attribute 'b' (in no schema); did you mean 'B'?\nA -> b\n     ^"},
+        {"braces", "A,B,C\n\n{A,B} -> C\n",
+         ":3:1: unknown attribute '{A' (in no schema); did you mean 'A'?\n{A,B} -> C\n^"},
+        {"quotes", "A,B\n\n\"A\" -> B\n",
+         ":3:1: unknown attribute '\"A\"' (in no schema); did you mean 'A'?\n\"A\" -> B\n^"},
+        {"typographic quotes",
+         "A,B\n\nA -> \xe2\x80\x98"
+         "B\xe2\x80\x99\n",
+         ":3:6: unknown attribute '\xe2\x80\x98"
+         "B\xe2\x80\x99' (in no schema); did you mean "
+         "'B'?\nA -> \xe2\x80\x98"
+         "B\xe2\x80\x99\n     ^"},
+        {"a semicolon after a name", "A,B\n\nA -> B;\n",
+         ":3:6: unknown attribute 'B;' (in no schema); did you mean 'B'?\nA -> B;\n     ^"},
+        {"a semicolon between names", "A,B,C\n\nA;B -> C\n",
+         ":3:1: unknown attribute 'A;B' (in no schema); did you mean 'A,B'?\nA;B -> C\n^"},
+        {"a Greek capital alpha", "A,B\n\n\xce\x91 -> B\n",
+         ":3:1: unknown attribute '\xce\x91' (in no schema); did you mean 'A'?\n\xce\x91 -> B\n^"},
+        {"a Cyrillic letter in a longer name", "emp_id,name\n\n\xd0\xb5mp_id -> name\n",
+         ":3:1: unknown attribute '\xd0\xb5mp_id' (in no schema); did you mean 'emp_id'?\n"
+         "\xd0\xb5mp_id -> name\n^"},
         {"line without arrow", "A,B\n\nA -> B\nA B\n", ":4:1: dependency without '->'\nA B\n^"},
         {"line of commas", "A,B\n\nA -> B\n,,\n", ":4:1: dependency without '->'\n,,\n^"},
         {"arrow split by a comma", "A,B\n\nA -> B\nA -,> B\n",

@@ -3,6 +3,7 @@
 // what was meant, never to read it.
 #include "workspace/look_alike.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "workspace/printable.h"
@@ -106,4 +107,83 @@ std::string folded_name(std::string_view name) {
         k += length == 0 ? 1 : length;
     }
     return folded;
+}
+
+std::string not_an_arrow(std::string_view look_alike) {
+    return "'" + std::string(look_alike) + "' is not an arrow here: write ->";
+}
+
+namespace {
+
+// name without the framing characters a name is often written with: braces,
+// parentheses, quotes (ASCII and typographic) and semicolons.
+std::string_view unframed(std::string_view name) {
+    static const char* const framing[] = {"{",
+                                          "}",
+                                          "(",
+                                          ")",
+                                          "'",
+                                          "\"",
+                                          ";",
+                                          "`",
+                                          "\xe2\x80\x98",
+                                          "\xe2\x80\x99",
+                                          "\xe2\x80\x9c",
+                                          "\xe2\x80\x9d"};
+    for (bool cut = true; cut && !name.empty();) {
+        cut = false;
+        for (const char* f : framing) {
+            const std::size_t n = std::strlen(f);
+            if (name.size() >= n && name.compare(0, n, f) == 0) {
+                name.remove_prefix(n);
+                cut = true;
+            }
+            if (name.size() >= n && name.compare(name.size() - n, n, f) == 0) {
+                name.remove_suffix(n);
+                cut = true;
+            }
+        }
+    }
+    return name;
+}
+
+// The name of the table that name stands for but for framing, case and
+// look-alike letters, or null.
+const std::string* single_meant(const std::vector<std::string>& table, std::string_view name) {
+    name = unframed(name);
+    if (name.empty()) return nullptr;
+    auto exact = std::lower_bound(table.begin(), table.end(), name,
+                                  [](const std::string& a, std::string_view b) { return a < b; });
+    if (exact != table.end() && *exact == name) return &*exact;
+    const std::string folded = folded_name(name);
+    for (const std::string& known : table)
+        if (folded_name(known) == folded) return &known;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string meant_name(const std::vector<std::string>& table, std::string_view name) {
+    if (const std::string* one = single_meant(table, name)) return *one;
+    // A list run together: A;B or A，B.
+    std::string list;
+    std::size_t pieces = 0;
+    for (std::string_view rest = name; !rest.empty();) {
+        std::size_t cut = rest.size();
+        std::size_t width = 0;
+        for (const char* separator : {";", "\xef\xbc\x8c"}) {
+            const std::size_t at = rest.find(separator);
+            if (at < cut) {
+                cut = at;
+                width = std::strlen(separator);
+            }
+        }
+        const std::string_view piece = rest.substr(0, cut);
+        rest.remove_prefix(std::min(rest.size(), cut + width));
+        if (unframed(piece).empty()) continue;
+        const std::string* known = single_meant(table, piece);
+        if (known == nullptr) return std::string();
+        list += (pieces++ == 0 ? "" : ",") + *known;
+    }
+    return pieces >= 2 ? list : std::string();
 }

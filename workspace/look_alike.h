@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A piece of a text: its byte offset and length (0 when there is none).
 struct text_piece {
@@ -34,5 +35,16 @@ text_piece find_stray_separator(std::string_view name, const char** what);
 // small letters such as U+0410, the fullwidth Latin letters) as those Latin
 // letters, and ASCII letters in lower case.
 std::string folded_name(std::string_view name);
+
+// The message for an arrow look-alike: "'=>' is not an arrow here: write ->".
+std::string not_an_arrow(std::string_view look_alike);
+
+// The name of the sorted table that name, which is not in it, was probably
+// meant to be, as a compiler suggests one for a misspelt name: the same but
+// for the braces, parentheses, quotes or semicolons around it, for case or
+// for letters that look alike (folded_name); or, for a name that a
+// semicolon or a fullwidth comma splits into names of the table, those
+// names joined by commas. Empty when there is none.
+std::string meant_name(const std::vector<std::string>& table, std::string_view name);
 
 #endif

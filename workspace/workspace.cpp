@@ -14,6 +14,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "workspace/look_alike.h"
+
 namespace {
 
 // A token quoted in a message: at most this many bytes of it are shown.
@@ -199,6 +201,8 @@ static bool scan_side(const workspace& ws, const char* text, std::vector<std::in
             if (const std::string* holder = name_inside_parentheses(ws, *name))
                 *problem += ", but inside the schema name '" + *holder + "'";
             *problem += ")";
+            const std::string meant = meant_name(ws.attribute_table, *name);
+            if (!meant.empty()) *problem += "; did you mean '" + meant + "'?";
             return false;
         }
         columns->push_back(column);
@@ -220,9 +224,18 @@ bool parse_dependency_line(char* line, std::int64_t line_number, workspace* ws,
                            std::string* problem, std::size_t* at) {
     dependency parsed;
     parsed.line = line_number;
+    // An arrow that is not "->" explains a refusal better than what it
+    // leads to (no arrow, or an unknown attribute '-' for "-->").
+    const text_piece look_alike = find_arrow_look_alike(line);
+    const std::string look_alike_text(line + look_alike.offset, look_alike.length);
     replace_commas(line);
     std::size_t length = 0;
     const char* found = find_arrow(line, &length);
+    if (found == nullptr && look_alike.length > 0) {
+        *problem = not_an_arrow(look_alike_text);
+        if (at != nullptr) *at = look_alike.offset;
+        return false;
+    }
     if (found == nullptr) {
         *problem = "dependency without '->'";
         const char* first = line;
@@ -237,7 +250,12 @@ bool parse_dependency_line(char* line, std::int64_t line_number, workspace* ws,
     std::string_view name;
     if (!scan_side(*ws, line, &parsed.lhs, problem, &name) ||
         !scan_side(*ws, arrow + length, &parsed.rhs, problem, &name)) {
-        if (at != nullptr) *at = static_cast<std::size_t>(name.data() - line);
+        const auto offset = static_cast<std::size_t>(name.data() - line);
+        const bool in_look_alike = look_alike.length > 0 &&
+                                   offset < look_alike.offset + look_alike.length &&
+                                   look_alike.offset < offset + name.size();
+        if (in_look_alike) *problem = not_an_arrow(look_alike_text);
+        if (at != nullptr) *at = in_look_alike ? look_alike.offset : offset;
         return false;
     }
     ws->dependency_list.push_back(std::move(parsed));
