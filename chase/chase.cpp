@@ -230,9 +230,7 @@ void advise_huge_pages(void* p, std::size_t bytes) {
 #endif
 }
 
-std::int32_t* cell_column(const chase_run& s, std::int32_t c) {
-    return s.t->cells.get() + static_cast<std::size_t>(c) * static_cast<std::size_t>(s.rows);
-}
+std::int32_t* cell_column(const chase_run& s, std::int32_t c) { return column_at(*s.t, c); }
 
 std::int32_t* next_column(const chase_run& s, std::int32_t c) {
     const std::int64_t offset = s.next_offset[static_cast<std::size_t>(c)];
@@ -1042,7 +1040,7 @@ bool dependencies_hold(const chase_run& s) {
         for (std::int32_t c = 0; c < t.cols; ++c) {
             const bool held = next < columns.size() && columns[next] == c;
             if (held) ++next;
-            const std::int32_t cell = t.cells[static_cast<std::size_t>(c) * rows + r];
+            const std::int32_t cell = cell_at(t, static_cast<std::int32_t>(r), c);
             if (cell != (held ? distinguished_symbol : static_cast<std::int32_t>(r))) return false;
         }
     }
@@ -1216,15 +1214,15 @@ void make_initial_tableau(const workspace& ws, tableau* t) {
     t->cols = static_cast<std::int32_t>(cols);
     t->cells.reset(new std::int32_t[rows * cols]);
     advise_huge_pages(t->cells.get(), rows * cols * sizeof(std::int32_t));
-    for (std::size_t c = 0; c < cols; ++c) {
-        std::int32_t* col = t->cells.get() + c * rows;
-        for (std::size_t r = 0; r < rows; ++r) col[r] = static_cast<std::int32_t>(r);
+    for (std::int32_t c = 0; c < t->cols; ++c) {
+        std::int32_t* col = column_at(*t, c);
+        for (std::int32_t r = 0; r < t->rows; ++r) col[r] = r;
     }
-    for (std::size_t r = 0; r < rows; ++r) {
-        const std::vector<std::int32_t>& columns = ws.schema_list[r].columns;
+    for (std::int32_t r = 0; r < t->rows; ++r) {
+        const std::vector<std::int32_t>& columns =
+            ws.schema_list[static_cast<std::size_t>(r)].columns;
         assert(columns_in_range(columns, t->cols));
-        for (std::int32_t c : columns)
-            t->cells[static_cast<std::size_t>(c) * rows + r] = distinguished_symbol;
+        for (std::int32_t c : columns) cell_at(*t, r, c) = distinguished_symbol;
     }
 }
 
@@ -1262,8 +1260,7 @@ std::int32_t distinguished_row(const tableau& t) {
     std::vector<std::int32_t> whole(static_cast<std::size_t>(t.rows));
     for (std::int32_t r = 0; r < t.rows; ++r) whole[static_cast<std::size_t>(r)] = r;
     for (std::int32_t c = 0; c < t.cols && !whole.empty(); ++c) {
-        const std::int32_t* col =
-            t.cells.get() + static_cast<std::size_t>(c) * static_cast<std::size_t>(t.rows);
+        const std::int32_t* col = column_at(t, c);
         std::size_t kept = 0;
         for (std::int32_t r : whole)
             if (col[r] == distinguished_symbol) whole[kept++] = r;

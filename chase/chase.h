@@ -1,25 +1,14 @@
 // The lossless-join test: the tableau of a decomposition and the chase.
 //
-// A tableau has one row per schema (in schema_list order) and one column per
-// attribute (in attribute_table order). Cells are stored column-major: the
-// cell of row r and column c is cells[c * rows + r]. The symbol -1 is the
-// distinguished symbol; a symbol r >= 0 is the non-distinguished symbol first
-// given to row r. Nothing here changes the workspace.
+// The tableau (chase/tableau.h) has one row per schema and one column per
+// attribute. Nothing here changes the workspace.
 #ifndef LOSSLESS_JOIN_CHASE_H
 #define LOSSLESS_JOIN_CHASE_H
 
 #include <cstdint>
-#include <memory>
 
+#include "chase/tableau.h"
 #include "workspace/workspace.h"
-
-constexpr std::int32_t distinguished_symbol = -1;
-
-struct tableau {
-    std::int32_t rows = 0;
-    std::int32_t cols = 0;
-    std::unique_ptr<std::int32_t[]> cells;  // rows * cols symbols, column-major
-};
 
 // Bytes that is_lossless() may allocate for a workspace of rows schemas and
 // cols attributes: the tableau and the chase's bookkeeping, apart from a few

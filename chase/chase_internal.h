@@ -11,12 +11,8 @@
 #include <cstdint>
 
 #include "chase/chase.h"
+#include "chase/plan.h"
 #include "workspace/workspace.h"
-
-enum class sweep_order {
-    topological,  // a dependency after those that can change its left side (the default)
-    reversed,     // the opposite: as much of the work as possible left to the queue
-};
 
 struct chase_limits {
     // Most bytes the hash tables of all left sides with several columns may

@@ -85,10 +85,4 @@ void explain_decomposition(const workspace& ws, explanation* ex);
 std::size_t pass_steps_begin(const explanation& ex, std::int32_t pass);
 std::size_t pass_steps_end(const explanation& ex, std::int32_t pass);
 
-// Cell (r, c) of t.
-inline std::int32_t cell_at(const tableau& t, std::int32_t r, std::int32_t c) {
-    return t.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(t.rows) +
-                   static_cast<std::size_t>(r)];
-}
-
 #endif

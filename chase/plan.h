@@ -22,8 +22,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "chase/chase_internal.h"
 #include "workspace/workspace.h"
+
+// The order of the first sweeps.
+enum class sweep_order {
+    topological,  // a dependency after those that can change its left side (the default)
+    reversed,     // the opposite: as much of the work as possible left to the queue
+};
 
 // A run of column, block or left-side numbers in one of the plan's pools.
 struct int_range {

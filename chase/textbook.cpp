@@ -1,5 +1,4 @@
-// The textbook chase; see textbook.h. Cells are column-major: row r of
-// column c is cells[c * rows + r].
+// The textbook chase; see textbook.h.
 #include "chase/textbook.h"
 
 #include <algorithm>
@@ -10,10 +9,7 @@
 
 namespace {
 
-std::int32_t* cell(tableau* t, std::int32_t r, std::int32_t c) {
-    return t->cells.get() + static_cast<std::size_t>(c) * static_cast<std::size_t>(t->rows) +
-           static_cast<std::size_t>(r);
-}
+std::int32_t* cell(tableau* t, std::int32_t r, std::int32_t c) { return &cell_at(*t, r, c); }
 
 // True when rows i and j hold equal symbols in every column of lhs, compared
 // in stored order up to the first difference.
@@ -104,13 +100,4 @@ std::int32_t textbook_chase(const workspace& ws, tableau* t, textbook_log* log) 
         changed = textbook_pass(ws, t, passes, log);
     }
     return passes;
-}
-
-void copy_tableau(const tableau& from, tableau* to) {
-    const std::size_t total =
-        static_cast<std::size_t>(from.rows) * static_cast<std::size_t>(from.cols);
-    to->rows = from.rows;
-    to->cols = from.cols;
-    to->cells.reset(new std::int32_t[total]);
-    std::copy(from.cells.get(), from.cells.get() + total, to->cells.get());
 }

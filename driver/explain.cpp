@@ -147,10 +147,7 @@ std::string utf8_from_latin1(std::string_view text) {
     return out;
 }
 
-std::int32_t cell(const tableau& t, std::int32_t r, std::int32_t c) {
-    return t.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(t.rows) +
-                   static_cast<std::size_t>(r)];
-}
+std::int32_t cell(const tableau& t, std::int32_t r, std::int32_t c) { return cell_at(t, r, c); }
 
 // ---------------------------------------------------------------------------
 // How the explanation is shown: the names as printed and the notation.

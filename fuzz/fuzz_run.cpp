@@ -367,8 +367,7 @@ void check_tableaux(const std::string& input_path, const expectation& x) {
             if (static_cast<std::size_t>(t.cols) != row.size())
                 fail("the tableau has another number of columns than the naive chase's");
             for (std::int32_t c = 0; c < t.cols; ++c)
-                if (t.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(t.rows) +
-                            static_cast<std::size_t>(r)] != row[static_cast<std::size_t>(c)])
+                if (cell_at(t, r, c) != row[static_cast<std::size_t>(c)])
                     fail("a cell differs from the naive chase's",
                          "setting " + std::to_string(setting) + ", row " + std::to_string(r) +
                              ", column " + std::to_string(c));

@@ -18,8 +18,7 @@ bool reference_has_distinguished_row(const tableau& t) {
     for (std::int32_t r = 0; r < t.rows; ++r) {
         bool whole = true;
         for (std::int32_t c = 0; c < t.cols && whole; ++c)
-            whole = t.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(t.rows) +
-                            static_cast<std::size_t>(r)] == distinguished_symbol;
+            whole = cell_at(t, r, c) == distinguished_symbol;
         if (whole) return true;
     }
     return false;

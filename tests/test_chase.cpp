@@ -18,9 +18,7 @@ namespace {
 // Row r of t, column by column.
 std::vector<std::int32_t> row(const tableau& t, std::int32_t r) {
     std::vector<std::int32_t> cells;
-    for (std::int32_t c = 0; c < t.cols; ++c)
-        cells.push_back(t.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(t.rows) +
-                                static_cast<std::size_t>(r)]);
+    for (std::int32_t c = 0; c < t.cols; ++c) cells.push_back(cell_at(t, r, c));
     return cells;
 }
 

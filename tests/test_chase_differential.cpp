@@ -165,11 +165,10 @@ std::string first_difference(const tableau& a, const tableau& b) {
                std::to_string(b.rows) + "x" + std::to_string(b.cols);
     for (std::int32_t c = 0; c < a.cols; ++c)
         for (std::int32_t r = 0; r < a.rows; ++r) {
-            std::size_t k = static_cast<std::size_t>(c) * static_cast<std::size_t>(a.rows) +
-                            static_cast<std::size_t>(r);
-            if (a.cells[k] != b.cells[k])
+            if (cell_at(a, r, c) != cell_at(b, r, c))
                 return "row " + std::to_string(r) + " column " + std::to_string(c) + ": chase " +
-                       std::to_string(a.cells[k]) + ", reference " + std::to_string(b.cells[k]);
+                       std::to_string(cell_at(a, r, c)) + ", reference " +
+                       std::to_string(cell_at(b, r, c));
         }
     return "";
 }

@@ -25,10 +25,7 @@
 
 namespace {
 
-std::int32_t at(const tableau& t, std::int32_t r, std::int32_t c) {
-    return t.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(t.rows) +
-                   static_cast<std::size_t>(r)];
-}
+std::int32_t at(const tableau& t, std::int32_t r, std::int32_t c) { return cell_at(t, r, c); }
 
 bool same_tableau(const tableau& a, const tableau& b) {
     if (a.rows != b.rows || a.cols != b.cols) return false;
@@ -194,9 +191,7 @@ void replay_steps(const workspace& ws, const tableau& initial, const textbook_lo
         EXPECT_EQ(s.by, std::min(a, b));
         std::int32_t changed = 0;
         for (std::int32_t r = 0; r < t->rows; ++r) {
-            std::int32_t& cell =
-                t->cells[static_cast<std::size_t>(s.column) * static_cast<std::size_t>(t->rows) +
-                         static_cast<std::size_t>(r)];
+            std::int32_t& cell = cell_at(*t, r, s.column);
             if (cell == s.replaced) {
                 cell = s.by;
                 ++changed;
