@@ -1,0 +1,175 @@
+// The run's invariants, checked under assertions only: the columns' classes,
+// the tables, the left sides' phases and the scheduler's marks, and at the
+// end that every dependency holds. They read everything, so they run only on
+// tableaux of up to 2^16 cells, which is every input of the tests and of the
+// fuzz target; larger ones are left to those.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "chase/run.h"
+
+// Invariant checks, under assertions only. They read everything, so they
+// run only on tableaux of up to 2^16 cells, which is every input of the
+// tests and of the fuzz target; larger ones are left to those.
+namespace {
+
+constexpr std::uint64_t checked_cells = std::uint64_t{1} << 16;
+
+// Class lists circular, each member labelled by its class, the -1 class led
+// by its head, the counts of classes and grouped rows right, the grouped
+// list holding every grouped row.
+bool listed_column_holds(const chase_run& s, std::int32_t c) {
+    const std::int32_t* col = cell_column(s, c);
+    const std::int32_t* next = next_column(s, c);
+    const std::size_t k = static_cast<std::size_t>(c);
+    std::vector<char> seen(static_cast<std::size_t>(s.rows), 0);
+    std::int32_t classes = 0;
+    std::int32_t grouped = 0;
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+        if (seen[static_cast<std::size_t>(r)]) continue;
+        ++classes;
+        const std::int32_t id = col[r];
+        if (head_of(s, c, id) < 0 || col[head_of(s, c, id)] != id) return false;
+        std::int32_t members = 0;
+        std::int32_t j = r;
+        do {
+            if (j < 0 || j >= s.rows || seen[static_cast<std::size_t>(j)] || col[j] != id)
+                return false;
+            seen[static_cast<std::size_t>(j)] = 1;
+            ++members;
+            j = next[j];
+        } while (j != r);
+        if (members > 1) grouped += members;
+    }
+    if (classes != s.classes[k] || grouped != s.grouped[k]) return false;
+    if (s.grouped_listed[k]) {
+        std::vector<char> listed(static_cast<std::size_t>(s.rows), 0);
+        for (std::int32_t r : s.grouped_rows[k]) listed[static_cast<std::size_t>(r)] = 1;
+        for (std::int32_t r = 0; r < s.rows; ++r)
+            if (next[r] != r && !listed[static_cast<std::size_t>(r)]) return false;
+    }
+    return true;
+}
+
+// Parents smaller than their rows, roots holding -1 or themselves, the count
+// of classes right.
+bool forest_column_holds(const chase_run& s, std::int32_t c) {
+    const std::int32_t* col = cell_column(s, c);
+    std::int32_t roots = 0;
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+        if (is_root(col[r], r))
+            ++roots;
+        else if (col[r] > r)
+            return false;
+    }
+    return roots == s.classes[static_cast<std::size_t>(c)];
+}
+
+// A kept table holds one representative per tuple, each under its tuple's
+// hash and keyable; the row noted for the tuple of -1s is its representative.
+bool table_holds(const chase_run& s, std::int32_t side) {
+    const int_range cols = s.plan->columns_of(side);
+    const key_table& tb =
+        s.tables[static_cast<std::size_t>(s.sides[static_cast<std::size_t>(side)].table)];
+    std::size_t used = 0;
+    for (std::uint64_t slot : tb.slots) {
+        if (slot == 0) continue;
+        ++used;
+        const std::int32_t r = slot_row(slot);
+        if (!keyable(s, cols, r) || slot_hash(slot) != tuple_hash(s, cols, r, -1, 0)) return false;
+        if (find_same(s, cols, tb, slot_hash(slot), r) != r) return false;  // one per tuple
+    }
+    // The row kept for the tuple of -1s is in the table, under that tuple.
+    const std::int32_t kept = s.sides[static_cast<std::size_t>(side)].all_distinguished;
+    if (kept >= 0 && (!distinguished_in_all(s, cols, kept) ||
+                      find_same(s, cols, tb, tuple_hash(s, cols, kept, -1, 0), kept) != kept))
+        return false;
+    return used == tb.used;
+}
+
+// When drained, every dependency holds: rows agreeing on a left side are
+// equal on its targets.
+bool dependencies_hold(const chase_run& s) {
+    const chase_plan& plan = *s.plan;
+    std::vector<std::int32_t> by_tuple(static_cast<std::size_t>(s.rows));
+    for (std::int32_t side = 0; side < plan.sides; ++side) {
+        const int_range cols = plan.columns_of(side);
+        for (std::int32_t r = 0; r < s.rows; ++r) by_tuple[static_cast<std::size_t>(r)] = r;
+        auto class_of = [&](std::int32_t c, std::int32_t r) {
+            std::int32_t* col = cell_column(s, c);
+            return is_listed(s, c) ? col[r] : find_in_forest(col, r);
+        };
+        std::sort(by_tuple.begin(), by_tuple.end(), [&](std::int32_t a, std::int32_t b) {
+            for (std::int32_t c : cols)
+                if (class_of(c, a) != class_of(c, b)) return class_of(c, a) < class_of(c, b);
+            return a < b;
+        });
+        for (std::size_t k = 1; k < by_tuple.size(); ++k) {
+            const std::int32_t a = by_tuple[k - 1];
+            const std::int32_t b = by_tuple[k];
+            bool agree = true;
+            for (std::int32_t c : cols) agree = agree && class_of(c, a) == class_of(c, b);
+            if (!agree) continue;
+            for (std::int32_t c : plan.targets_of(side))
+                if (class_of(c, a) != class_of(c, b)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// The run's invariants: the columns' classes, the tables, and the marks
+// agreeing with the lists (a side is in the heap exactly when marked
+// scheduled, pending equations only for kept-up sides, their count,
+// the finished count). When drained (the run is over), every dependency
+// holds too.
+bool chase_state_holds(const chase_run& s, bool drained) {
+    if (static_cast<std::uint64_t>(s.rows) * static_cast<std::uint64_t>(s.t->cols) > checked_cells)
+        return true;
+    const chase_plan& plan = *s.plan;
+    for (std::int32_t c = 0; c < plan.cols; ++c) {
+        if (!plan.named[static_cast<std::size_t>(c)]) continue;
+        if (is_listed(s, c) ? !listed_column_holds(s, c) : !forest_column_holds(s, c)) return false;
+    }
+    std::vector<char> in_heap(static_cast<std::size_t>(plan.sides), 0);
+    for (std::uint64_t key : s.heap)
+        in_heap[static_cast<std::size_t>(
+            plan.order[static_cast<std::size_t>(key & 0xFFFFFFFFULL)])] = 1;
+    std::uint64_t pending = 0;
+    for (std::int32_t side = 0; side < plan.sides; ++side) {
+        const side_state& g = s.sides[static_cast<std::size_t>(side)];
+        if (g.scheduled != (in_heap[static_cast<std::size_t>(side)] != 0)) return false;
+        std::int32_t live = 0;
+        for (std::int32_t c : plan.targets_of(side))
+            if (s.classes[static_cast<std::size_t>(c)] > 1) ++live;
+        if (live != g.live) return false;
+        pending += g.pending.size();
+        if (!side_phase_holds(s, side)) return false;
+        if (g.live > 0 && g.phase == side_phase::kept_up && g.table >= 0 && !table_holds(s, side))
+            return false;
+        if (drained && g.live > 0 && (is_dirty(g.phase) || !g.pending.empty())) return false;
+    }
+    if (pending != s.pending_total) return false;
+    return !drained || dependencies_hold(s);
+}
+
+bool side_phase_holds(const chase_run& s, std::int32_t side) {
+    const side_state& g = s.sides[static_cast<std::size_t>(side)];
+    // Pending equations only for a kept-up left side waiting for its turn.
+    if (!g.pending.empty() && (g.phase != side_phase::kept_up || !g.scheduled)) return false;
+    // A dirty left side with targets left waits in the heap, unless put off
+    // (or not yet swept: the run puts those in the heap when it starts).
+    if (g.live > 0 && is_dirty(g.phase) && g.phase != side_phase::put_off &&
+        g.phase != side_phase::unswept && !g.scheduled)
+        return false;
+    // Only left sides of several columns have a table to lose; a regrouped
+    // one holds none, and notes no row of it.
+    if (is_regrouped(g.phase) &&
+        (g.table < 0 || !s.tables[static_cast<std::size_t>(g.table)].slots.empty() ||
+         g.all_distinguished >= 0))
+        return false;
+    return true;
+}

@@ -1,0 +1,156 @@
+// The columns' classes. A listed column (one that a left side of several
+// columns reads) holds in each cell its row's class identifier: -1 for the
+// class of the rows that held -1 (which keeps it), else the number of one of
+// the class's rows, its head; the rows of a class are linked in a circular
+// list. Merging two classes relabels the smaller (found by walking both
+// lists in step until one ends) and splices the lists; a class joining the -1
+// class is always the one relabelled, which a row undergoes at most once per
+// column. So a row is relabelled O(log rows) times per column. A listed
+// column also counts the rows not alone in their class (grouped), and lists
+// them while they are at most a quarter of the rows.
+//
+// Any other column is a forest: a union-find in its own cells, rooted at
+// each class's smallest row (the root holds -1 for a class with a row that
+// held -1; any other row holds its parent, a smaller row).
+//
+// A merge tells the left sides reading the column (the scheduler's readers)
+// what it changed; at the end each changed column is rewritten once into
+// symbols.
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "chase/run.h"
+
+namespace {
+
+// Counts a merge in column c, which gave moved cells another class.
+void count_merge(chase_run* s, std::int32_t c, std::size_t moved) {
+    ++s->stats.merges;
+    s->stats.moved_cells += moved;
+    s->changed[static_cast<std::size_t>(c)] = 1;
+    if (--s->classes[static_cast<std::size_t>(c)] == 1)
+        for (std::int32_t side : s->plan->written_by[static_cast<std::size_t>(c)])
+            --side_at(s, side).live;
+}
+
+}  // namespace
+
+// Row r of the listed column c is no longer alone in its class.
+void add_grouped(chase_run* s, std::int32_t c, std::int32_t r) {
+    const std::size_t k = static_cast<std::size_t>(c);
+    ++s->grouped[k];
+    if (!s->grouped_listed[k]) return;
+    std::vector<std::int32_t>& list = s->grouped_rows[k];
+    const std::size_t most = static_cast<std::size_t>(s->rows) / 4;
+    if (list.size() >= most) {  // too many to be worth listing: sweeps read every row
+        std::vector<std::int32_t>().swap(list);
+        s->grouped_listed[k] = 0;
+        return;
+    }
+    if (list.size() == list.capacity()) list.reserve(std::min(most, 2 * list.size() + 16));
+    list.push_back(r);
+}
+
+namespace {
+
+// Makes rows a and b one class in the listed column c.
+void merge_listed(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
+    std::int32_t* col = cell_column(*s, c);
+    std::int32_t* next = next_column(*s, c);
+    const std::int32_t ia = col[a];
+    const std::int32_t ib = col[b];
+    if (ia == ib) return;
+    std::int32_t mover;  // the class relabelled; never -1
+    std::int32_t stay;
+    if (ia == distinguished_symbol || ib == distinguished_symbol) {
+        mover = ia == distinguished_symbol ? ib : ia;
+        stay = distinguished_symbol;
+    } else {
+        // Walk both lists in step: the one that ends first is not larger.
+        std::int32_t pa = ia;
+        std::int32_t pb = ib;
+        for (;;) {
+            pa = next[pa];
+            if (pa == ia) {
+                mover = ia;
+                stay = ib;
+                break;
+            }
+            pb = next[pb];
+            if (pb == ib) {
+                mover = ib;
+                stay = ia;
+                break;
+            }
+        }
+    }
+    const std::int32_t stay_head = head_of(*s, c, stay);
+    const bool stay_was_alone = next[stay_head] == stay_head;
+    s->moved.clear();
+    std::int32_t r = mover;
+    do {
+        col[r] = stay;
+        s->moved.push_back(r);
+        r = next[r];
+    } while (r != mover);
+    std::swap(next[mover], next[stay_head]);
+    if (s->moved.size() == 1) add_grouped(s, c, mover);
+    if (stay_was_alone) add_grouped(s, c, stay_head);
+    count_merge(s, c, s->moved.size());
+    tell_readers(s, c, mover, stay_head, stay_was_alone);
+}
+
+// Makes rows a and b one class in the forest column c. The left sides
+// reading c (all of one column) equate the two roots.
+void merge_in_forest(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
+    std::int32_t* col = cell_column(*s, c);
+    std::int32_t x = find_in_forest(col, a);
+    std::int32_t y = find_in_forest(col, b);
+    if (x == y) return;
+    if (x > y) std::swap(x, y);
+    if (col[y] < 0) col[x] = distinguished_symbol;
+    col[y] = x;
+    count_merge(s, c, 1);
+    tell_forest_readers(s, c, x, y);
+}
+
+}  // namespace
+
+// Makes rows a and b one class in column c.
+void merge(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
+    if (is_listed(*s, c))
+        merge_listed(s, c, a, b);
+    else
+        merge_in_forest(s, c, a, b);
+}
+
+// Rewrites each changed column into symbols: a class holding a row that
+// held -1 takes -1, any other class its smallest row number.
+void write_symbols(chase_run* s) {
+    const std::int32_t rows = s->rows;
+    std::vector<std::int32_t> symbol(static_cast<std::size_t>(rows));
+    std::vector<std::int32_t> stamp(static_cast<std::size_t>(rows), -1);
+    for (std::int32_t c = 0; c < s->t->cols; ++c) {
+        if (!s->changed[static_cast<std::size_t>(c)]) continue;
+        std::int32_t* col = cell_column(*s, c);
+        if (!is_listed(*s, c)) {
+            // Parents are smaller rows, which already hold their symbols, and
+            // a root holds its own: a row takes its parent's.
+            for (std::int32_t r = 0; r < rows; ++r)
+                if (col[r] >= 0) col[r] = col[col[r]];
+            continue;
+        }
+        // The first row met in a class is its smallest.
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const std::int32_t k = col[r];
+            if (k < 0) continue;
+            if (stamp[static_cast<std::size_t>(k)] != c) {
+                stamp[static_cast<std::size_t>(k)] = c;
+                symbol[static_cast<std::size_t>(k)] = r;
+            }
+            col[r] = symbol[static_cast<std::size_t>(k)];
+        }
+    }
+}

@@ -1,0 +1,259 @@
+// The state of one chase run, shared by the chase's rooms: the class lists
+// and forests (classes.cpp), the key tables (keys.cpp), the scheduler
+// (scheduler.cpp), the sweep (sweep.cpp) and the invariant check
+// (chase_check.cpp). chase.cpp sets a run up and takes its tableau back.
+//
+// A run changes the tableau's named columns in place: a listed column holds
+// in each cell its row's class identifier (-1 for the class of the rows that
+// held -1, else the number of the class's head row) and keeps its rows in
+// circular lists; any other named column is a forest. Everything else here
+// follows from the plan and the tableau; chase_state_holds() checks it.
+#ifndef LOSSLESS_JOIN_CHASE_RUN_H
+#define LOSSLESS_JOIN_CHASE_RUN_H
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "chase/chase.h"
+#include "chase/chase_internal.h"
+#include "chase/key_table.h"
+#include "chase/plan.h"
+
+struct row_pair {
+    std::int32_t a;
+    std::int32_t b;
+};
+
+// Where a left side is in the run. It is first swept at its turn; from then
+// on it is kept up (every merge in its columns tells it what that changes)
+// or waits to be swept again. One whose table does not fit in the budget is
+// regrouped for the rest of the run: merges in its columns only count the
+// rows they relabel, and its sweeps wait until that count pays for them.
+//
+//   unswept         -> kept_up, or regrouped when its table does not fit (swept)
+//   kept_up         -> dirty (its work passed its limit, or the queue was full)
+//                      regrouped_dirty (its table no longer fits)
+//   dirty           -> kept_up, or regrouped (swept)
+//   regrouped       -> regrouped_dirty (a row of its columns relabelled)
+//   regrouped_dirty -> regrouped (swept), put_off (its turn came first)
+//   put_off         -> regrouped (swept once its work pays for it),
+//                      due (nothing else is left to do)
+//   due             -> regrouped (swept)
+//
+// Pending equations exist only in kept_up. Every phase but kept_up and
+// regrouped waits for a sweep; every such left side with targets left is in
+// the scheduler's heap, but put_off ones.
+enum class side_phase : std::uint8_t {
+    unswept,
+    kept_up,
+    dirty,
+    regrouped,
+    regrouped_dirty,
+    put_off,
+    due,
+};
+
+// Swept once: merges in its columns concern it from now on.
+inline bool is_swept(side_phase p) { return p != side_phase::unswept; }
+// Without a table for the rest of the run.
+inline bool is_regrouped(side_phase p) {
+    return p == side_phase::regrouped || p == side_phase::regrouped_dirty ||
+           p == side_phase::put_off || p == side_phase::due;
+}
+// To be swept again; not kept up until then.
+inline bool is_dirty(side_phase p) {
+    return p != side_phase::kept_up && p != side_phase::regrouped;
+}
+
+// What the run knows of one left side.
+struct side_state {
+    std::int32_t table = -1;  // its table, with two or more columns, unless regrouped
+    std::int32_t live = 0;    // targets still holding more than one class
+    std::int64_t work = 0;    // equations queued and rows looked up again since its
+                              // last sweep; rows relabelled in its columns when regrouped
+    // The row its table holds for the tuple of -1s, or -1.
+    std::int32_t all_distinguished = -1;
+    // Its pending equations: each pair of rows agrees on the left side and
+    // is to be equal on its targets. Released whenever emptied.
+    std::vector<row_pair> pending;
+    side_phase phase = side_phase::unswept;
+    bool scheduled = false;  // waiting in the scheduler's heap (the heap's mark, not a phase)
+};
+
+struct chase_run {
+    const chase_plan* plan = nullptr;
+    tableau* t = nullptr;
+    std::int32_t rows = 0;
+    chase_limits limits;
+    chase_stats stats;
+
+    std::vector<side_state> sides;
+    std::vector<key_table> tables;
+    std::vector<std::vector<std::int32_t>> joined;  // per block of several columns
+    std::uint64_t table_bytes = 0;                  // held by the left sides' tables now
+    key_table scratch_table;                        // for regrouped left sides
+
+    // Per column.
+    std::vector<std::vector<std::int32_t>> readers;       // swept and not finished, mostly
+    std::unique_ptr<std::int32_t[]> next_cells;           // the class lists of the listed columns
+    std::vector<std::int64_t> next_offset;                // start of a column's list, or -1
+    std::vector<std::int32_t> distinguished_head;         // first row holding -1, or -1
+    std::vector<std::int32_t> classes;                    // classes the column holds
+    std::vector<std::int32_t> grouped;                    // rows not alone (listed columns)
+    std::vector<std::vector<std::int32_t>> grouped_rows;  // those rows, while few
+    std::vector<char> grouped_listed;                     // grouped_rows is kept
+    std::vector<char> changed;
+
+    // Pending work.
+    std::uint64_t pending_total = 0;  // equations pending, over all left sides
+    std::vector<std::uint64_t> heap;  // (round << 32) | position, least first
+    std::uint32_t round = 0;          // of the left side being worked on
+    std::int32_t at = -1;             // its position
+    std::vector<std::int32_t> deferred;
+
+    // Scratch, reused.
+    std::vector<std::int32_t> moved;                // rows relabelled by the last merge
+    std::vector<row_pair> pairs;                    // equations found by a sweep
+    std::vector<row_pair> kept;                     // those not yet made on a block
+    std::vector<const std::int32_t*> side_cells;    // a swept left side's columns
+    std::vector<const std::int32_t*> target_cells;  // and its targets'
+};
+
+inline side_state& side_at(chase_run* s, std::int32_t side) {
+    return s->sides[static_cast<std::size_t>(side)];
+}
+
+inline std::int32_t* cell_column(const chase_run& s, std::int32_t c) { return column_at(*s.t, c); }
+
+inline std::int32_t* next_column(const chase_run& s, std::int32_t c) {
+    const std::int64_t offset = s.next_offset[static_cast<std::size_t>(c)];
+    assert(offset >= 0);
+    return s.next_cells.get() + offset;
+}
+
+inline bool is_listed(const chase_run& s, std::int32_t c) {
+    return s.plan->listed[static_cast<std::size_t>(c)] != 0;
+}
+
+// True when row r is alone in its class of the listed column c.
+inline bool alone(const chase_run& s, std::int32_t c, std::int32_t r) {
+    return next_column(s, c)[r] == r;
+}
+
+// The row at the head of class id's list in the listed column c.
+inline std::int32_t head_of(const chase_run& s, std::int32_t c, std::int32_t id) {
+    return id >= 0 ? id : s.distinguished_head[static_cast<std::size_t>(c)];
+}
+
+// True when every class of row r in the columns of cols holds another row.
+inline bool keyable(const chase_run& s, int_range cols, std::int32_t r) {
+    for (std::int32_t c : cols)
+        if (alone(s, c, r)) return false;
+    return true;
+}
+
+// True when row r holds -1 in every column of cols (listed columns all).
+inline bool distinguished_in_all(const chase_run& s, int_range cols, std::int32_t r) {
+    for (std::int32_t c : cols)
+        if (cell_column(s, c)[r] != distinguished_symbol) return false;
+    return true;
+}
+
+// True when rows a and b are known to be in one class on every target of the
+// left side: an equation between them would change nothing. A forest target
+// is not looked into (that would shorten its paths): it counts as differing.
+inline bool same_on_targets(const chase_run& s, std::int32_t side, std::int32_t a, std::int32_t b) {
+    for (std::int32_t c : s.plan->targets_of(side)) {
+        if (!is_listed(s, c)) return false;
+        const std::int32_t* col = cell_column(s, c);
+        if (col[a] != col[b]) return false;
+    }
+    return true;
+}
+
+// Hash of row r's tuple of class identifiers in the columns of cols; when x
+// is one of them, x_id stands for the row's identifier in x.
+inline std::uint32_t tuple_hash(const chase_run& s, int_range cols, std::int32_t r, std::int32_t x,
+                                std::int32_t x_id) {
+    std::uint64_t h = 0x243F6A8885A308D3ULL;
+    for (std::int32_t c : cols) {
+        const std::int32_t id = c == x ? x_id : cell_column(s, c)[r];
+        h = (h ^ static_cast<std::uint32_t>(id)) * 0x9E3779B97F4A7C15ULL;
+        h ^= h >> 29;
+    }
+    return static_cast<std::uint32_t>(h >> 32);
+}
+
+inline bool same_tuple(const chase_run& s, int_range cols, std::int32_t a, std::int32_t b) {
+    for (std::int32_t c : cols) {
+        const std::int32_t* col = cell_column(s, c);
+        if (col[a] != col[b]) return false;
+    }
+    return true;
+}
+
+// A forest column: a union-find of the column's classes in its own cells.
+// The root of a class is its smallest row; it holds -1 when the class holds a
+// row that held -1, else its own number; any other row holds its parent, a
+// smaller row. An initial column is a forest of single rows.
+inline bool is_root(std::int32_t cell, std::int32_t r) { return cell < 0 || cell == r; }
+
+// The root of row r's class in the forest col, halving the path.
+inline std::int32_t find_in_forest(std::int32_t* col, std::int32_t r) {
+    for (;;) {
+        const std::int32_t p = col[r];
+        if (is_root(p, r)) return r;
+        const std::int32_t q = col[p];
+        if (is_root(q, p)) return p;
+        col[r] = q;
+        r = q;
+    }
+}
+
+// True when the left side's phase agrees with the rest of its state (see
+// side_phase). Reads only the side and the table it holds.
+bool side_phase_holds(const chase_run& s, std::int32_t side);
+
+// Asks the system to back the whole 2 MiB pages inside the bytes at p with
+// huge pages, before they are first touched. Only advice.
+void advise_huge_pages(void* p, std::size_t bytes);
+
+// Class lists and forests (classes.cpp).
+void add_grouped(chase_run* s, std::int32_t c, std::int32_t r);
+void merge(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b);
+void write_symbols(chase_run* s);
+
+// Key tables (keys.cpp).
+constexpr std::int32_t key_entered = -1;
+constexpr std::int32_t key_no_room = -2;
+std::int32_t find_same(const chase_run& s, int_range cols, const key_table& tb, std::uint32_t h,
+                       std::int32_t r);
+std::int32_t key_row(chase_run* s, int_range cols, key_table* tb, bool budgeted, std::uint32_t h,
+                     std::int32_t r);
+void key_and_queue(chase_run* s, std::int32_t side, std::int32_t r);
+void rekey(chase_run* s, std::int32_t side, std::int32_t x, std::int32_t old_id, bool was_grouped,
+           std::int32_t r);
+void lose_table(chase_run* s, std::int32_t side);
+
+// The scheduler (scheduler.cpp).
+std::int64_t sweep_cost(const chase_run& s, std::int32_t side);
+void schedule(chase_run* s, std::int32_t side);
+void drop_pending(chase_run* s, std::int32_t side);
+void regroup_from_now_on(chase_run* s, std::int32_t side);
+void push_equation(chase_run* s, std::int32_t side, std::int32_t a, std::int32_t b);
+void tell_readers(chase_run* s, std::int32_t c, std::int32_t old_id, std::int32_t stay_head,
+                  bool stay_was_alone);
+void tell_forest_readers(chase_run* s, std::int32_t c, std::int32_t x, std::int32_t y);
+void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>& pairs);
+void run_to_end(chase_run* s);
+
+// The sweep (sweep.cpp).
+void sweep(chase_run* s, std::int32_t side);
+
+// The invariant check (chase_check.cpp), under assertions only.
+bool chase_state_holds(const chase_run& s, bool drained);
+
+#endif

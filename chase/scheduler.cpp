@@ -1,0 +1,281 @@
+// The scheduler: the pending work of the left sides and who is told of a
+// merge.
+//
+// Equations found while merging are kept per left side and made later, so no
+// merge runs inside another. The left sides with work (pending equations, or
+// a sweep due) are taken in rounds: within a round by their position in the
+// plan's order, and a left side given work by one at or after its own
+// position waits for the next round.
+//
+// A column's readers are the swept left sides reading it. A merge tells each
+// of them: one of one column queues one equation, one of several looks the
+// relabelled rows up again in its table (keys.cpp), a regrouped one counts
+// them. Limits, which cost time, never exactness: the pending equations of
+// all left sides are at most a number, and an equation that finds them at
+// that cap marks its left side dirty instead, which drops its pending
+// equations (its sweep finds them anew); a left side that has done as much
+// work since its last sweep as a sweep costs is marked dirty the same way;
+// a regrouped left side is swept once the rows relabelled in its columns
+// reach what its sweep costs, or when nothing else is left to do.
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "chase/run.h"
+
+// What a sweep of the left side costs: the rows it reads, those of its
+// column with fewest grouped rows when that column lists them, else all.
+std::int64_t sweep_cost(const chase_run& s, std::int32_t side) {
+    std::int64_t cost = s.rows;
+    for (std::int32_t c : s.plan->columns_of(side))
+        if (is_listed(s, c) && s.grouped_listed[static_cast<std::size_t>(c)])
+            cost = std::min<std::int64_t>(cost, s.grouped[static_cast<std::size_t>(c)]);
+    return cost;
+}
+
+namespace {
+
+// The work after which a left side is swept again instead.
+std::int64_t work_limit(const chase_run& s, std::int32_t side) {
+    return std::min<std::int64_t>(s.limits.sweep_after, sweep_cost(s, side) + 64);
+}
+
+}  // namespace
+
+// Puts the left side in the scheduler's heap, in this round when its
+// position comes after the one being worked on, else in the next.
+void schedule(chase_run* s, std::int32_t side) {
+    side_state& g = side_at(s, side);
+    if (g.scheduled) return;
+    g.scheduled = true;
+    const std::int32_t position = s->plan->position[static_cast<std::size_t>(side)];
+    const std::uint64_t round = position > s->at ? s->round : s->round + 1;
+    s->heap.push_back((round << 32) | static_cast<std::uint32_t>(position));
+    std::push_heap(s->heap.begin(), s->heap.end(), std::greater<>());
+}
+
+// Drops the left side's pending equations and releases their memory.
+void drop_pending(chase_run* s, std::int32_t side) {
+    side_state& g = side_at(s, side);
+    s->pending_total -= g.pending.size();
+    std::vector<row_pair>().swap(g.pending);
+}
+
+namespace {
+
+// Marks the left side (kept_up or regrouped, or dirty already) to be swept
+// again at its turn; its pending equations are dropped, as the sweep finds
+// them anew.
+void mark_dirty(chase_run* s, std::int32_t side) {
+    side_state& g = side_at(s, side);
+    if (g.phase == side_phase::kept_up || g.phase == side_phase::regrouped) {
+        g.phase = g.phase == side_phase::kept_up ? side_phase::dirty : side_phase::regrouped_dirty;
+        drop_pending(s, side);
+    }
+    if (g.phase != side_phase::put_off) schedule(s, side);
+    assert(side_phase_holds(*s, side));
+}
+
+}  // namespace
+
+void regroup_from_now_on(chase_run* s, std::int32_t side) {
+    side_state& g = side_at(s, side);
+    assert(g.phase == side_phase::kept_up);
+    lose_table(s, side);
+    g.phase = side_phase::regrouped_dirty;
+    drop_pending(s, side);
+    schedule(s, side);
+    assert(side_phase_holds(*s, side));
+}
+
+// Queues an equation. When the pending ones are at their cap, or the left side has done as
+// much work since its last sweep as a sweep costs, marks the left side to be
+// swept again instead, which finds the equation anew.
+void push_equation(chase_run* s, std::int32_t side, std::int32_t a, std::int32_t b) {
+    side_state& g = side_at(s, side);
+    const bool full = s->pending_total >= s->limits.queue_entries;
+    if (full) ++s->stats.overflows;
+    if (full || ++g.work > work_limit(*s, side)) {
+        mark_dirty(s, side);
+        return;
+    }
+    if (g.pending.size() == g.pending.capacity())
+        g.pending.reserve(std::max<std::size_t>(8, 2 * g.pending.size()));
+    g.pending.push_back(row_pair{a, b});
+    ++s->pending_total;
+    schedule(s, side);
+}
+
+// Tells the left sides reading the listed column c that the class old_id,
+// whose rows are s->moved, has joined the class with head row stay_head
+// (alone before when stay_was_alone).
+void tell_readers(chase_run* s, std::int32_t c, std::int32_t old_id, std::int32_t stay_head,
+                  bool stay_was_alone) {
+    const bool was_grouped = s->moved.size() >= 2;
+    std::vector<std::int32_t>& readers = s->readers[static_cast<std::size_t>(c)];
+    for (std::size_t k = 0; k < readers.size(); ++k) {
+        const std::int32_t side = readers[k];
+        side_state& g = side_at(s, side);
+        if (g.live == 0) {  // finished: drop it from the list
+            readers[k--] = readers.back();
+            readers.pop_back();
+            continue;
+        }
+        if (is_regrouped(g.phase)) {
+            // Count what a table would have looked up; sweep once that is as
+            // much as a sweep costs.
+            g.work += static_cast<std::int64_t>(s->moved.size());
+            if (g.phase == side_phase::regrouped) {
+                mark_dirty(s, side);
+            } else if (g.phase == side_phase::put_off && !g.scheduled &&
+                       g.work >= sweep_cost(*s, side)) {
+                schedule(s, side);
+            }
+            continue;
+        }
+        if (g.phase != side_phase::kept_up) continue;  // a sweep is due anyway
+        if (s->plan->width(side) == 1) {
+            push_equation(s, side, stay_head, old_id);
+            continue;
+        }
+        g.work += static_cast<std::int64_t>(s->moved.size());
+        if (g.work > work_limit(*s, side)) {
+            mark_dirty(s, side);
+            continue;
+        }
+        for (std::size_t j = 0; j < s->moved.size() && g.phase == side_phase::kept_up; ++j)
+            rekey(s, side, c, old_id, was_grouped, s->moved[j]);
+        if (stay_was_alone && g.phase == side_phase::kept_up &&
+            keyable(*s, s->plan->columns_of(side), stay_head))
+            key_and_queue(s, side, stay_head);
+    }
+}
+
+// Tells the left sides reading the forest column c (all of one column) that
+// the classes of roots x and y have merged: each equates the two roots.
+void tell_forest_readers(chase_run* s, std::int32_t c, std::int32_t x, std::int32_t y) {
+    for (std::int32_t side : s->readers[static_cast<std::size_t>(c)]) {
+        const side_state& g = side_at(s, side);
+        if (g.live != 0 && !is_dirty(g.phase)) push_equation(s, side, x, y);
+    }
+}
+
+namespace {
+
+// Union-find of a block: the root of row r, halving the path.
+std::int32_t find_root(std::vector<std::int32_t>* joined, std::int32_t r) {
+    std::int32_t* p = joined->data();
+    while (p[r] >= 0) {
+        if (p[p[r]] >= 0) p[r] = p[p[r]];
+        r = p[r];
+    }
+    return r;
+}
+
+// Joins the sets of rows a and b; false when they were one set already.
+bool join_rows(std::vector<std::int32_t>* joined, std::int32_t a, std::int32_t b) {
+    std::int32_t x = find_root(joined, a);
+    std::int32_t y = find_root(joined, b);
+    if (x == y) return false;
+    std::int32_t* p = joined->data();
+    if (p[x] > p[y]) std::swap(x, y);  // x holds at least as many rows
+    p[x] += p[y];
+    p[y] = x;
+    return true;
+}
+
+}  // namespace
+
+// Makes the equations of a left side: each pair's rows equal on every target,
+// one target column at a time.
+void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>& pairs) {
+    const chase_plan& plan = *s->plan;
+    for (std::int32_t b : plan.blocks_of(side)) {
+        const plan_block& block = plan.blocks[static_cast<std::size_t>(b)];
+        const row_pair* todo = pairs.data();
+        std::size_t todo_count = pairs.size();
+        if (block.count > 1) {
+            std::vector<std::int32_t>* joined = &s->joined[static_cast<std::size_t>(b)];
+            s->kept.clear();
+            for (const row_pair& p : pairs)
+                if (join_rows(joined, p.a, p.b)) s->kept.push_back(p);
+            todo = s->kept.data();
+            todo_count = s->kept.size();
+        }
+        for (std::int32_t k = 0; k < block.count; ++k) {
+            const std::int32_t c = plan.block_columns[static_cast<std::size_t>(block.first) +
+                                                      static_cast<std::size_t>(k)];
+            for (std::size_t j = 0; j < todo_count; ++j) {
+                if (s->classes[static_cast<std::size_t>(c)] == 1) break;
+                merge(s, c, todo[j].a, todo[j].b);
+            }
+        }
+    }
+}
+
+namespace {
+
+// Makes the left side's pending equations.
+void make_pending(chase_run* s, std::int32_t side) {
+    side_state& g = side_at(s, side);
+    // Making them gives no left side work of its own: its columns do not
+    // change, so the list stays as it is until dropped.
+    s->stats.equations += g.pending.size();
+    make_equations(s, side, g.pending);
+    drop_pending(s, side);
+}
+
+}  // namespace
+
+// Works the left sides with work, round after round, until none has any.
+void run_to_end(chase_run* s) {
+    for (std::int32_t side : s->plan->order) schedule(s, side);
+    for (;;) {
+        while (!s->heap.empty()) {
+            std::pop_heap(s->heap.begin(), s->heap.end(), std::greater<>());
+            const std::uint64_t key = s->heap.back();
+            s->heap.pop_back();
+            s->round = static_cast<std::uint32_t>(key >> 32);
+            s->at = static_cast<std::int32_t>(key & 0xFFFFFFFFULL);
+            const std::int32_t side = s->plan->order[static_cast<std::size_t>(s->at)];
+            side_state& g = side_at(s, side);
+            g.scheduled = false;
+            if (g.live == 0) {
+                drop_pending(s, side);
+                continue;
+            }
+            if (!is_dirty(g.phase)) {
+                make_pending(s, side);
+                continue;
+            }
+            if ((g.phase == side_phase::regrouped_dirty || g.phase == side_phase::put_off) &&
+                g.work < sweep_cost(*s, side)) {
+                if (g.phase == side_phase::regrouped_dirty) {
+                    g.phase = side_phase::put_off;
+                    s->deferred.push_back(side);
+                }
+                ++s->stats.deferred;
+                continue;
+            }
+            sweep(s, side);
+            assert(chase_state_holds(*s, false));
+        }
+        assert(chase_state_holds(*s, false));
+        if (s->deferred.empty()) break;
+        // Nothing else is left: sweep the left sides put off, in a new round.
+        ++s->round;
+        s->at = -1;
+        std::vector<std::int32_t> put_off;
+        put_off.swap(s->deferred);
+        for (std::int32_t side : put_off) {
+            side_state& g = side_at(s, side);
+            if (!is_dirty(g.phase)) continue;
+            g.phase = side_phase::due;
+            schedule(s, side);
+        }
+    }
+    assert(chase_state_holds(*s, true));
+}
