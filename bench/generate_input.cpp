@@ -171,6 +171,30 @@ void pairs_lines(const input_request& q, rng* g, lines* out) {
             out->deps.push_back(s_of(i) + "," + s_of(j) + " -> " + s_of((i + j + 1) % k));
 }
 
+// n schemas {X_i}; X_2i,X_2i+1 -> X_2i+2,X_2i+3 while i + 3 < n.
+void single_lines(const input_request& q, lines* out) {
+    auto x_of = [](int i) { return "X" + std::to_string(i); };
+    for (int i = 0; i < q.schemas; ++i) out->schemas.push_back(x_of(i));
+    for (int i = 0; 2 * i + 3 < q.schemas; ++i)
+        out->deps.push_back(x_of(2 * i) + "," + x_of(2 * i + 1) + " -> " + x_of(2 * i + 2) + "," +
+                            x_of(2 * i + 3));
+}
+
+// The schemas of pairs, the first with C too; S_i -> C for every i, then
+// C,S_i,S_j -> S_((i+j+1) mod k) for every pair i < j.
+void shared_lines(const input_request& q, rng* g, lines* out) {
+    pairs_lines(q, g, out);
+    const int k = q.attributes;
+    auto s_of = [](int i) { return "S" + std::to_string(i); };
+    out->schemas[0] += ",C";
+    std::vector<std::string> deps;
+    for (int i = 0; i < k; ++i) deps.push_back(s_of(i) + " -> C");
+    for (int i = 0; i < k; ++i)
+        for (int j = i + 1; j < k; ++j)
+            deps.push_back("C," + s_of(i) + "," + s_of(j) + " -> " + s_of((i + j + 1) % k));
+    out->deps.swap(deps);
+}
+
 void window_lines(const input_request& q, lines* out) {
     const int n = q.schemas;
     for (int i = 0; i < n; ++i) out->schemas.push_back(name_range(i, i + 3));
@@ -206,7 +230,7 @@ void blocks_lines(const input_request& q, rng* g, lines* out) {
 bool known_family(const std::string& f) {
     for (const char* name :
          {"chain", "random", "nodeps", "sparse", "copies", "hub", "edges", "ring", "window",
-          "payload", "blocks", "path", "cycle", "cycle2", "budget", "pairs"})
+          "payload", "blocks", "path", "cycle", "cycle2", "budget", "pairs", "single", "shared"})
         if (f == name) return true;
     return false;
 }
@@ -232,7 +256,8 @@ std::string generate_input(const input_request& q, std::string* problem) {
         (f == "blocks" && (q.schemas < 1 || q.attributes < 2 * q.schemas)) ||
         ((f == "path" || f == "cycle" || f == "cycle2") && q.schemas < 2) ||
         (f == "budget" && (q.schemas < 2 || q.attributes < 2 || q.dependencies < 1)) ||
-        (f == "pairs" && (q.schemas < 1 || q.attributes < 3))) {
+        ((f == "pairs" || f == "shared") && (q.schemas < 1 || q.attributes < 3)) ||
+        (f == "single" && q.schemas < 1)) {
         *problem = "sizes out of range for family '" + f + "'";
         return "";
     }
@@ -258,6 +283,10 @@ std::string generate_input(const input_request& q, std::string* problem) {
         budget_lines(q, &out);
     else if (f == "pairs")
         pairs_lines(q, &g, &out);
+    else if (f == "shared")
+        shared_lines(q, &g, &out);
+    else if (f == "single")
+        single_lines(q, &out);
     else
         blocks_lines(q, &g, &out);
     std::string text;

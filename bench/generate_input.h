@@ -45,6 +45,14 @@
 //            reverse.
 //   pairs    n schemas of two to four of a shared columns S_i; every pair
 //            of them is a left side: S_i,S_j -> S_((i+j+1) mod a) (d unused).
+//   single   n schemas of one attribute each, {X_i}; rules
+//            X_2i,X_2i+1 -> X_2i+2,X_2i+3 while those exist. No two rows
+//            ever agree, so no cell changes (a and d unused).
+//   shared   the schemas of pairs, the first also holding C; the rules
+//            S_i -> C for every i, which put every row in one class of C,
+//            then every pair of S_i as a left side with C:
+//            C,S_i,S_j -> S_((i+j+1) mod a): many left sides of three
+//            columns sharing the column C (d unused).
 // For chain, random, nodeps and sparse, schema k (before shuffling) starts
 // with attribute k or k + 1 modulo a, so with at least as many schemas as
 // attributes every attribute is in some schema and every rule names known

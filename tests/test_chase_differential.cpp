@@ -365,7 +365,8 @@ TEST_P(generated_families, chase_ends_with_the_reference_tableau) {
         {"copies", 60, 5, 3, 1},   {"ring", 2, 0, 0, 1},      {"payload", 2, 1, 0, 1},
         {"path", 25, 0, 0, 1},     {"cycle", 25, 0, 0, 1},    {"cycle2", 25, 0, 0, 1},
         {"cycle", 2, 0, 0, 1},     {"budget", 12, 16, 2, 1},  {"budget", 5, 6, 3, 1},
-        {"pairs", 40, 6, 0, 1},    {"pairs", 60, 9, 0, 1},
+        {"pairs", 40, 6, 0, 1},    {"pairs", 60, 9, 0, 1},    {"single", 30, 0, 0, 1},
+        {"single", 1, 0, 0, 1},    {"shared", 40, 6, 0, 1},   {"shared", 60, 9, 0, 1},
     };
     corpus_tally tally;
     for (const input_request& base : requests)
