@@ -79,20 +79,22 @@ bool commit_by_rename(destination* d, run_error* e) {
         *e = system_error(d->name, "fsync", errno);
         return false;
     }
-    if (const int error = close_checked(&d->temporary.file)) {
-        *e = system_error(d->name, "close", error);
+    // From here to the rename the signals wait: the file has a name in the
+    // report's folder only in between.
+    const int folder = d->path.folder.get();
+    const signals_held held;
+    int error = 0;
+    const char* call = "";
+    if (!name_report_temporary(&d->temporary, &error, &call)) {
+        *e = system_error(d->name, call, error);
         return false;
     }
-
-    const int folder = d->path.folder.get();
-    signals_held held;
     struct stat now;
     if (fstatat(folder, d->path.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         is_the_input(now, d->input)) {
         *e = report_is_input_error(d->name);
         return false;
     }
-    int error = 0;
     if (!rename_report_temporary(&d->temporary, d->path.base, &error)) {
         *e = system_error(d->name, "rename", error);
         return false;

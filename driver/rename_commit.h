@@ -12,8 +12,9 @@
 // *e set when neither can be done.
 bool open_by_rename(destination* d, run_error* e);
 
-// Syncs the temporary file, checks once more that the target is not the
-// input, and renames the temporary file over it. Returns false with *e set,
+// Syncs the temporary file, gives it a name beside the target, checks once
+// more that the target is not the input, and renames the temporary file over
+// it, with the signals held from the name to the rename. Returns false with *e set,
 // the target as it was, when it cannot.
 bool commit_by_rename(destination* d, run_error* e);
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -929,8 +930,27 @@ TEST(input_kinds, a_pipe_or_a_device_is_read_once_and_copied_whole) {
     EXPECT_FALSE(file_exists(dir / "report"));
 }
 
-// A signal that stops the run while the report is being written removes the
-// temporary file, and the process still ends by that signal.
+// The descriptor of process pid that leads to a file in the folder dir other
+// than dir/input: the report's temporary file, named or not.
+bool has_temporary_open(pid_t pid, const std::string& dir) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : directory_entries(fds)) {
+        char target[4096];
+        const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string path(target, static_cast<std::size_t>(n));
+        if (path.rfind(dir + "/", 0) == 0 && path != dir + "/input") return true;
+    }
+    return false;
+}
+
+// A signal that ends the run while the report is being written leaves no
+// temporary file, and the process still ends by that signal. The report is
+// built in a file without a name, linked into the folder only to be renamed
+// over the report at once, so not even SIGKILL leaves one. Where the file
+// system refuses such files (here made to refuse O_TMPFILE by a preloaded
+// library), the named temporary file is removed by every signal whose
+// default action ends the process; SIGKILL cannot be caught there.
 TEST(report_paths, a_signal_during_the_write_leaves_no_temporary_file) {
     scratch_dir dir;
     // Notes after the dependencies make a long copy but a short parse.
@@ -938,43 +958,58 @@ TEST(report_paths, a_signal_during_the_write_leaves_no_temporary_file) {
     const std::string note(999, 'n');
     for (int k = 0; k < 60000; ++k) text += note + "\n";
     write_file(dir / "input", text);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(sig);
-        bool seen = false;
-        int wstatus = 0;
-        for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
-            pid_t pid = fork();
-            if (pid == 0) {
-                int null = open("/dev/null", O_RDWR);
-                dup2(null, 1);
-                dup2(null, 2);
-                execl(LOSSLESS_JOIN_BINARY, LOSSLESS_JOIN_BINARY, (dir / "input").c_str(),
-                      (dir / "report").c_str(), static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            ASSERT_GT(pid, 0);
-            // Wait for the temporary file to appear, then send the signal.
-            for (int k = 0; k < 20000 && !seen; ++k) {
-                for (const std::string& name : directory_entries(dir.path))
-                    if (name.rfind(".lossless-join-", 0) == 0) seen = true;
-                if (!seen) {
-                    struct timespec pause = {0, 100000};
-                    nanosleep(&pause, nullptr);
-                    if (waitpid(pid, &wstatus, WNOHANG) == pid) break;
+    for (const bool named : {false, true}) {
+        for (const int sig :
+             {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU, SIGPIPE, SIGKILL}) {
+            if (named && sig == SIGKILL) continue;
+            SCOPED_TRACE(std::string(named ? "named, " : "") + strsignal(sig));
+            bool seen = false;
+            int wstatus = 0;
+            for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    const int null = open("/dev/null", O_RDWR);
+                    dup2(null, 1);
+                    dup2(null, 2);
+                    if (named) {
+                        setenv("LD_PRELOAD", LOSSLESS_JOIN_NO_TMPFILE, 1);
+                        const char* asan = std::getenv("ASAN_OPTIONS");
+                        setenv(
+                            "ASAN_OPTIONS",
+                            (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0")
+                                .c_str(),
+                            1);
+                    }
+                    execl(LOSSLESS_JOIN_BINARY, LOSSLESS_JOIN_BINARY, (dir / "input").c_str(),
+                          (dir / "report").c_str(), static_cast<char*>(nullptr));
+                    _exit(127);
                 }
+                ASSERT_GT(pid, 0);
+                // Wait for the report's temporary file to be open, then send
+                // the signal.
+                for (int k = 0; k < 20000 && !seen; ++k) {
+                    seen = has_temporary_open(pid, dir.path);
+                    if (!seen) {
+                        const struct timespec pause = {0, 100000};
+                        nanosleep(&pause, nullptr);
+                        if (waitpid(pid, &wstatus, WNOHANG) == pid) break;
+                    }
+                }
+                if (seen) {
+                    kill(pid, sig);
+                    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+                }
+                unlink((dir / "report").c_str());
             }
-            if (seen) {
-                kill(pid, sig);
-                ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+            if (!seen) GTEST_SKIP() << "the write ended before it could be interrupted";
+            EXPECT_TRUE(WIFSIGNALED(wstatus));
+            if (WIFSIGNALED(wstatus)) {
+                EXPECT_EQ(WTERMSIG(wstatus), sig);
             }
-            unlink((dir / "report").c_str());
+            EXPECT_EQ(directory_entries(dir.path), std::vector<std::string>{"input"});
+            for (const std::string& name : directory_entries(dir.path))
+                if (name != "input") unlink((dir / name).c_str());  // for the next case
         }
-        if (!seen) GTEST_SKIP() << "the write ended before it could be interrupted";
-        EXPECT_TRUE(WIFSIGNALED(wstatus));
-        if (WIFSIGNALED(wstatus)) {
-            EXPECT_EQ(WTERMSIG(wstatus), sig);
-        }
-        expect_no_temporary(dir.path);
     }
 }
 
