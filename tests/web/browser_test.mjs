@@ -193,12 +193,13 @@ async function step_through(page, name, text) {
   check(state.next_disabled && same_json(state.cells, symbols_of(doc.final_tableau)),
         name + ': the last frame is not the final tableau');
   // The keyboard: back one frame and to the first.
+  const frames = Number((await page.textContent('#position')).split(' of ')[1]);
   await page.focus('#step-tableau');
   await page.keyboard.press('ArrowLeft');
-  check((await page.textContent('#position')).startsWith('Frame ' + (steps + doc.passes.length)),
+  check(await page.textContent('#position') === 'Frame ' + (frames - 1) + ' of ' + frames,
         name + ': the left arrow does not go back one frame');
   await page.keyboard.press('Home');
-  check((await page.textContent('#position')).startsWith('Frame 1 '),
+  check(await page.textContent('#position') === 'Frame 1 of ' + frames,
         name + ': Home does not go to the first frame');
   check(steps > 0, name + ': no step was shown');
 }
