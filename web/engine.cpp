@@ -73,7 +73,7 @@ std::string report_bytes(std::string_view text) {
     }
 }
 
-std::string explain_json(std::string_view text) {
+std::string verdict_json(std::string_view text) {
     try {
         workspace ws;
         run_error e;
@@ -101,3 +101,5 @@ std::string explain_json(std::string_view text) {
         return out_of_memory_document();
     }
 }
+
+std::string explain_json(std::string_view text) { return verdict_json(text); }

@@ -19,9 +19,15 @@ constexpr char web_input_name[] = "input";
 // bytes, byte for byte; on an input the command line refuses, the error
 // document {"error": {"file": "input", "line": N or null, "message": "..."}}
 // instead, as UTF-8 JSON text. (A valid input may itself look like that
-// document: tell the two apart by explain_json(), which is an error document
+// document: tell the two apart by verdict_json(), which is an error document
 // exactly when the input is refused.)
 std::string report_bytes(std::string_view text);
+
+// The normal run's verdict as a JSON document: the fields "format_version",
+// "input", "lossless", "verdict" and "warnings" of the explanation document,
+// or the error document as report_bytes() gives it. It stands in for the
+// explanation when --explain cannot show an input that a normal run decides.
+std::string verdict_json(std::string_view text);
 
 // The explanation document of `lossless-join --explain --json INPUT` for an
 // input of these bytes, as UTF-8 JSON text, or the error document as

@@ -3,6 +3,7 @@
 //   Module.explain_json(bytes) -> string, the explanation document's JSON
 //   Module.report_bytes(bytes) -> Uint8Array, the report as the command line
 //                                 writes it (or the error document's JSON)
+//   Module.verdict_json(bytes) -> string, the normal run's verdict document
 
 // Calls the export named name on bytes and returns the bytes of its result.
 function lj_call(name, bytes) {
@@ -24,6 +25,10 @@ function lj_call(name, bytes) {
 
 Module['explain_json'] = function (bytes) {
   return new TextDecoder('utf-8').decode(lj_call('lj_explain_json', bytes));
+};
+
+Module['verdict_json'] = function (bytes) {
+  return new TextDecoder('utf-8').decode(lj_call('lj_verdict_json', bytes));
 };
 
 Module['report_bytes'] = function (bytes) {

@@ -36,5 +36,10 @@ EMSCRIPTEN_KEEPALIVE char* lj_explain_json(const char* text, std::size_t size,
     return to_buffer(explain_json(std::string_view(text, size)), length);
 }
 
+EMSCRIPTEN_KEEPALIVE char* lj_verdict_json(const char* text, std::size_t size,
+                                           std::size_t* length) {
+    return to_buffer(verdict_json(std::string_view(text, size)), length);
+}
+
 EMSCRIPTEN_KEEPALIVE void lj_free(char* buffer) { std::free(buffer); }
 }

@@ -142,9 +142,10 @@
   }
 
   // A table of rows of cells (rows[r][c] a CELL of the document), with the
-  // column names above and the row numbers beside. marks(r, c, cell), when
-  // given, returns the class names of a cell (r and c from 1).
-  function tableau_table(doc, rows, caption, marks) {
+  // column names above and the row numbers (or labels[r]) beside.
+  // marks(r, c, cell), when given, returns the class names of a cell (r and c
+  // from 1).
+  function tableau_table(doc, rows, caption, marks, labels) {
     var table = element('table', null, 'tableau');
     table.appendChild(element('caption', caption));
     var head = element('tr');
@@ -159,7 +160,7 @@
     var body = element('tbody');
     rows.forEach(function (row, r) {
       var tr = element('tr');
-      var th = element('th', String(r + 1));
+      var th = element('th', labels ? labels[r] : String(r + 1));
       th.scope = 'row';
       tr.appendChild(th);
       row.forEach(function (cell, c) {
@@ -325,6 +326,10 @@
   function show_evidence(doc) {
     var evidence = $('evidence');
     if (doc.error) { evidence.textContent = ''; return; }
+    if (doc.unexplained) {
+      evidence.textContent = 'The working cannot be shown for this input: ' + doc.unexplained + '.';
+      return;
+    }
     evidence.textContent = verdict_sentence(doc) + (doc.completed && doc.completed.after_step > 0 ?
       ' It became so at step ' + doc.completed.after_step + '.' : '');
   }
@@ -381,7 +386,8 @@
         'and no attribute of it can be left out.';
     holder.appendChild(element('p', text));
     holder.appendChild(tableau_table(doc, [repair.start, repair.end],
-      'Row ' + repair.row + ' at the start (row 1 here) and at the end (row 2 here)'));
+      'The added row at the start of the chase and at its end', null,
+      ['row ' + repair.row + ', start', 'row ' + repair.row + ', end']));
   }
 
   function show_preservation(doc) {
@@ -437,19 +443,30 @@
 
   // ---- Running ------------------------------------------------------------
 
+  // Decides the editor's input: the explanation document, or when the
+  // working cannot be shown for an input that a run decides, the run's
+  // verdict document with the reason beside it.
   function decide() {
     var bytes = input_bytes();
     if (waiting.has(run_id)) restart_engine();
     var request = ask('explain', bytes);
     run_id = request.id;
     $('progress').textContent = 'Deciding\u2026';
+    var current = function () { return request.id === run_id; };
     request.promise.then(function (json) {
-      if (request.id !== run_id) return;
-      $('progress').textContent = '';
-      show(JSON.parse(json), json, bytes);
+      if (!current()) return null;
+      var doc = JSON.parse(json);
+      if (!doc.error) return show(doc, json, bytes);
+      return ask('verdict', bytes).promise.then(function (verdict_json) {
+        if (!current()) return;
+        var verdict = JSON.parse(verdict_json);
+        if (!verdict.error) verdict.unexplained = doc.error.message;
+        show(verdict, json, bytes);
+      });
+    }).then(function () {
+      if (current()) $('progress').textContent = '';
     }, function (failure) {
-      if (request.id !== run_id) return;
-      $('progress').textContent = failure.message;
+      if (current()) $('progress').textContent = failure.message;
     });
   }
 
