@@ -13,6 +13,8 @@
 #     passes (a chain closed into a cycle, a spent table budget, pairs of
 #     shared columns): old and new, the floor (the same input without its
 #     dependency lines), and what doubling costs beside the changed cells;
+#   - every family beside its doubling: old and new, the floor, the growth
+#     of time and of the changed cells, the peak memory of both;
 #   - the same families with a limit forced (no table budget, no room for
 #     pending equations) through lj-chase-stats, this build only.
 # Both programs must give the same verdict on every input, or the script
@@ -40,6 +42,7 @@ for program in "$old" "$new" "$generate" "$stats"; do
   [ -x "$program" ] || { echo "compare_chase.sh: $program is missing" >&2; exit 1; }
 done
 command -v hyperfine >/dev/null || { echo "compare_chase.sh: needs hyperfine" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "compare_chase.sh: needs GNU time (/usr/bin/time)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -124,6 +127,22 @@ else
   best_runs=3
 fi
 targets=("30" "30" "30" "30" "10")
+# Every family once, beside its doubling (the size that grows is the one the
+# family's cost follows), for the table of time, floor, growth and memory.
+if [ "$quick" = 1 ]; then
+  families=("chain 200 40 40|chain 400 40 40" "single 200 0 0|single 400 0 0"
+            "shared 400 8 0|shared 400 16 0")
+else
+  families=("chain 2000 300 300|chain 4000 300 300" "random 2000 300 300|random 4000 300 300"
+            "nodeps 2000 300 300|nodeps 4000 300 300" "sparse 4000 20 20000|sparse 8000 20 20000"
+            "copies 20000 100 100|copies 40000 100 100" "hub 2000 1000 1000|hub 4000 1000 1000"
+            "edges 2000 0 0|edges 4000 0 0" "ring 2000 0 0|ring 4000 0 0"
+            "window 1000 0 0|window 2000 0 0" "payload 400 1000 0|payload 800 1000 0"
+            "blocks 50 20000 0|blocks 50 40000 0" "path 2500 0 0|path 5000 0 0"
+            "cycle 2500 0 0|cycle 5000 0 0" "cycle2 2500 0 0|cycle2 5000 0 0"
+            "budget 400 2000 30|budget 800 2000 30" "pairs 50000 30 0|pairs 50000 60 0"
+            "single 4000 0 0|single 8000 0 0" "shared 10000 50 0|shared 10000 100 0")
+fi
 
 echo "Machine: $(nproc) CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
 echo "Timer: $(hyperfine --version), median of $new_runs runs (old program: ${old_runs[*]} on the"
@@ -195,6 +214,38 @@ for k in "${!fallbacks[@]}"; do
   n2=$(best "$best_runs" "$new" "$work/$twice.txt")
   shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
   echo "| ${fallbacks[$k]} | $shape | $(ms "$o") | $(ms "$n") | $(ratio2 "$o" "$n") | $(ms "$f") | ${fallbacks_doubled[$k]} | $(ms "$n2") | $(ratio2 "$n2" "$n")x | $(ratio2 "$(field "$work/$twice.stats" changed)" "$(field "$work/$name.stats" changed)")x |"
+done
+echo
+
+# Every family: best of $best_runs, old and new in the same run; the floor
+# and the doubling with the new build; peak resident memory of both.
+peak() {
+  /usr/bin/time -v "$1" "$2" "$work/report" 2>&1 >/dev/null |
+    awk -F': ' '/Maximum resident set size/ { printf "%.1f MB", $2 / 1024 }'
+}
+echo "| input | schemas x attributes | old | new | old / new | floor | doubled | new | time ratio | changed ratio | peak old | peak new |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+for pair in "${families[@]}"; do
+  one=${pair%|*}
+  two=${pair#*|}
+  read -r family a b c <<<"$one"
+  read -r _ a2 b2 c2 <<<"$two"
+  name="all_${family}_${a}_${b}_$c"
+  twice="all_${family}_${a2}_${b2}_$c2"
+  input "$name" "$family" "$a" "$b" "$c"
+  input "$twice" "$family" "$a2" "$b2" "$c2"
+  floor "$name"
+  o=$(best "$best_runs" "$old" "$work/$name.txt")
+  v_old=$(verdict "$work/report")
+  n=$(best "$best_runs" "$new" "$work/$name.txt")
+  [ "$v_old" = "$(verdict "$work/report")" ] || { echo "compare_chase.sh: verdicts differ on $name" >&2; exit 1; }
+  f=$(best "$best_runs" "$new" "$work/$name.floor.txt")
+  n2=$(best "$best_runs" "$new" "$work/$twice.txt")
+  shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
+  changed=$(field "$work/$name.stats" changed)
+  changed2=$(field "$work/$twice.stats" changed)
+  growth=$([ "$changed" -gt 0 ] && echo "$(ratio2 "$changed2" "$changed")x" || echo "none change")
+  echo "| $one | $shape | $(ms "$o") | $(ms "$n") | $(ratio2 "$o" "$n") | $(ms "$f") | $two | $(ms "$n2") | $(ratio2 "$n2" "$n")x | $growth | $(peak "$old" "$work/$name.txt") | $(peak "$new" "$work/$name.txt") |"
 done
 echo
 
