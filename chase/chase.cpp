@@ -133,6 +133,7 @@ void start_run(const workspace& ws, chase_run* s) {
     s->grouped_listed.assign(n, 0);
     s->changed.assign(n, 0);
     s->readers.resize(n);
+    s->reader_pos.assign(plan.side_lists.items.size(), -1);
     std::int64_t lists = 0;
     for (std::size_t c = 0; c < n; ++c)
         if (plan.listed[c]) {

@@ -119,6 +119,33 @@ bool dependencies_hold(const chase_run& s) {
     return true;
 }
 
+// Every left side with targets left that is swept and not dirty is listed as
+// a reader of each of its columns, and no dirty one is; each place noted is
+// where the left side stands.
+bool readers_hold(const chase_run& s) {
+    const chase_plan& plan = *s.plan;
+    for (std::int32_t side = 0; side < plan.sides; ++side) {
+        const side_state& g = s.sides[static_cast<std::size_t>(side)];
+        const int_range cols = plan.columns_of(side);
+        const std::size_t base =
+            static_cast<std::size_t>(plan.side_lists.at[3 * static_cast<std::size_t>(side)]);
+        const bool should = g.phase == side_phase::kept_up || is_regrouped(g.phase);
+        for (std::size_t k = 0; k < cols.size(); ++k) {
+            const std::int64_t at = s.reader_pos[base + k];
+            const std::vector<std::int32_t>& list = s.readers[static_cast<std::size_t>(cols[k])];
+            if (at >= 0 && (static_cast<std::size_t>(at) >= list.size() ||
+                            list[static_cast<std::size_t>(at)] != side))
+                return false;
+            if (g.live > 0 && (at >= 0) != should) return false;
+        }
+    }
+    std::size_t listed = 0;
+    for (const std::vector<std::int32_t>& list : s.readers) listed += list.size();
+    std::size_t noted = 0;
+    for (std::int64_t at : s.reader_pos) noted += at >= 0 ? 1 : 0;
+    return listed == noted;
+}
+
 }  // namespace
 
 // The run's invariants: the columns' classes, the tables, and the marks
@@ -153,6 +180,7 @@ bool chase_state_holds(const chase_run& s, bool drained) {
         if (drained && g.live > 0 && (is_dirty(g.phase) || !g.pending.empty())) return false;
     }
     if (pending != s.pending_total) return false;
+    if (!readers_hold(s)) return false;
     return !drained || dependencies_hold(s);
 }
 

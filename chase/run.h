@@ -97,7 +97,12 @@ struct chase_run {
     key_table scratch_table;                        // for regrouped left sides
 
     // Per column.
-    std::vector<std::vector<std::int32_t>> readers;       // swept and not finished, mostly
+    // The swept left sides reading the column that are kept up or regrouped
+    // (not dirty ones), and finished ones not yet dropped; reader_pos holds,
+    // per left side and column of it (as the plan's lists), its place in that
+    // list or -1.
+    std::vector<std::vector<std::int32_t>> readers;
+    std::vector<std::int64_t> reader_pos;
     std::unique_ptr<std::int32_t[]> next_cells;           // the class lists of the listed columns
     std::vector<std::int64_t> next_offset;                // start of a column's list, or -1
     std::vector<std::int32_t> distinguished_head;         // first row holding -1, or -1
@@ -241,6 +246,10 @@ void lose_table(chase_run* s, std::int32_t side);
 // The scheduler (scheduler.cpp).
 std::int64_t sweep_cost(const chase_run& s, std::int32_t side);
 void schedule(chase_run* s, std::int32_t side);
+// Lists the left side as a reader of each of its columns / takes it out of
+// every list that holds it.
+void add_reader(chase_run* s, std::int32_t side);
+void drop_reader(chase_run* s, std::int32_t side);
 void drop_pending(chase_run* s, std::int32_t side);
 void regroup_from_now_on(chase_run* s, std::int32_t side);
 void push_equation(chase_run* s, std::int32_t side, std::int32_t a, std::int32_t b);

@@ -57,6 +57,42 @@ void schedule(chase_run* s, std::int32_t side) {
     std::push_heap(s->heap.begin(), s->heap.end(), std::greater<>());
 }
 
+// The entry of reader_pos for the k-th column of the left side.
+std::size_t reader_slot(const chase_run& s, std::int32_t side, std::size_t k) {
+    return static_cast<std::size_t>(s.plan->side_lists.at[3 * static_cast<std::size_t>(side)]) + k;
+}
+
+void add_reader(chase_run* s, std::int32_t side) {
+    const int_range cols = s->plan->columns_of(side);
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+        std::vector<std::int32_t>& list = s->readers[static_cast<std::size_t>(cols[k])];
+        assert(s->reader_pos[reader_slot(*s, side, k)] < 0);
+        s->reader_pos[reader_slot(*s, side, k)] = static_cast<std::int64_t>(list.size());
+        list.push_back(side);
+    }
+}
+
+void drop_reader(chase_run* s, std::int32_t side) {
+    const int_range cols = s->plan->columns_of(side);
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+        const std::size_t slot = reader_slot(*s, side, k);
+        const std::int64_t at = s->reader_pos[slot];
+        if (at < 0) continue;
+        std::vector<std::int32_t>& list = s->readers[static_cast<std::size_t>(cols[k])];
+        // The last reader takes its place; find which of its columns this is.
+        const std::int32_t last = list.back();
+        const int_range last_cols = s->plan->columns_of(last);
+        for (std::size_t j = 0; j < last_cols.size(); ++j)
+            if (last_cols[j] == cols[k]) {
+                s->reader_pos[reader_slot(*s, last, j)] = at;
+                break;
+            }
+        list[static_cast<std::size_t>(at)] = last;
+        list.pop_back();
+        s->reader_pos[slot] = -1;
+    }
+}
+
 // Drops the left side's pending equations and releases their memory.
 void drop_pending(chase_run* s, std::int32_t side) {
     side_state& g = side_at(s, side);
@@ -71,9 +107,12 @@ namespace {
 // them anew.
 void mark_dirty(chase_run* s, std::int32_t side) {
     side_state& g = side_at(s, side);
-    if (g.phase == side_phase::kept_up || g.phase == side_phase::regrouped) {
-        g.phase = g.phase == side_phase::kept_up ? side_phase::dirty : side_phase::regrouped_dirty;
+    if (g.phase == side_phase::kept_up) {
+        g.phase = side_phase::dirty;
         drop_pending(s, side);
+        drop_reader(s, side);
+    } else if (g.phase == side_phase::regrouped) {
+        g.phase = side_phase::regrouped_dirty;
     }
     if (g.phase != side_phase::put_off) schedule(s, side);
     assert(side_phase_holds(*s, side));
@@ -109,57 +148,75 @@ void push_equation(chase_run* s, std::int32_t side, std::int32_t a, std::int32_t
     schedule(s, side);
 }
 
+namespace {
+
+// Tells reader side of column c of a merge; see tell_readers().
+void tell_reader(chase_run* s, std::int32_t side, std::int32_t c, std::int32_t old_id,
+                 std::int32_t stay_head, bool stay_was_alone, bool was_grouped) {
+    side_state& g = side_at(s, side);
+    if (g.live == 0) {  // finished: drop it from the lists
+        drop_reader(s, side);
+        return;
+    }
+    if (is_regrouped(g.phase)) {
+        // Count what a table would have looked up; sweep once that is as
+        // much as a sweep costs.
+        g.work += static_cast<std::int64_t>(s->moved.size());
+        if (g.phase == side_phase::regrouped) {
+            mark_dirty(s, side);
+        } else if (g.phase == side_phase::put_off && !g.scheduled &&
+                   g.work >= sweep_cost(*s, side)) {
+            schedule(s, side);
+        }
+        return;
+    }
+    if (g.phase != side_phase::kept_up) return;  // a sweep is due anyway (never listed)
+    if (s->plan->width(side) == 1) {
+        push_equation(s, side, stay_head, old_id);
+        return;
+    }
+    g.work += static_cast<std::int64_t>(s->moved.size());
+    if (g.work > work_limit(*s, side)) {
+        mark_dirty(s, side);
+        return;
+    }
+    for (std::size_t j = 0; j < s->moved.size() && g.phase == side_phase::kept_up; ++j)
+        rekey(s, side, c, old_id, was_grouped, s->moved[j]);
+    if (stay_was_alone && g.phase == side_phase::kept_up &&
+        keyable(*s, s->plan->columns_of(side), stay_head))
+        key_and_queue(s, side, stay_head);
+}
+
+}  // namespace
+
 // Tells the left sides reading the listed column c that the class old_id,
 // whose rows are s->moved, has joined the class with head row stay_head
-// (alone before when stay_was_alone).
+// (alone before when stay_was_alone). A reader that goes dirty leaves the
+// list while it is told, so the list is walked by index, and the entry at k
+// is read again when its reader left.
 void tell_readers(chase_run* s, std::int32_t c, std::int32_t old_id, std::int32_t stay_head,
                   bool stay_was_alone) {
     const bool was_grouped = s->moved.size() >= 2;
-    std::vector<std::int32_t>& readers = s->readers[static_cast<std::size_t>(c)];
-    for (std::size_t k = 0; k < readers.size(); ++k) {
+    const std::vector<std::int32_t>& readers = s->readers[static_cast<std::size_t>(c)];
+    for (std::size_t k = 0; k < readers.size();) {
         const std::int32_t side = readers[k];
-        side_state& g = side_at(s, side);
-        if (g.live == 0) {  // finished: drop it from the list
-            readers[k--] = readers.back();
-            readers.pop_back();
-            continue;
-        }
-        if (is_regrouped(g.phase)) {
-            // Count what a table would have looked up; sweep once that is as
-            // much as a sweep costs.
-            g.work += static_cast<std::int64_t>(s->moved.size());
-            if (g.phase == side_phase::regrouped) {
-                mark_dirty(s, side);
-            } else if (g.phase == side_phase::put_off && !g.scheduled &&
-                       g.work >= sweep_cost(*s, side)) {
-                schedule(s, side);
-            }
-            continue;
-        }
-        if (g.phase != side_phase::kept_up) continue;  // a sweep is due anyway
-        if (s->plan->width(side) == 1) {
-            push_equation(s, side, stay_head, old_id);
-            continue;
-        }
-        g.work += static_cast<std::int64_t>(s->moved.size());
-        if (g.work > work_limit(*s, side)) {
-            mark_dirty(s, side);
-            continue;
-        }
-        for (std::size_t j = 0; j < s->moved.size() && g.phase == side_phase::kept_up; ++j)
-            rekey(s, side, c, old_id, was_grouped, s->moved[j]);
-        if (stay_was_alone && g.phase == side_phase::kept_up &&
-            keyable(*s, s->plan->columns_of(side), stay_head))
-            key_and_queue(s, side, stay_head);
+        tell_reader(s, side, c, old_id, stay_head, stay_was_alone, was_grouped);
+        if (k < readers.size() && readers[k] == side) ++k;
     }
 }
 
 // Tells the left sides reading the forest column c (all of one column) that
 // the classes of roots x and y have merged: each equates the two roots.
 void tell_forest_readers(chase_run* s, std::int32_t c, std::int32_t x, std::int32_t y) {
-    for (std::int32_t side : s->readers[static_cast<std::size_t>(c)]) {
+    const std::vector<std::int32_t>& readers = s->readers[static_cast<std::size_t>(c)];
+    for (std::size_t k = 0; k < readers.size();) {
+        const std::int32_t side = readers[k];
         const side_state& g = side_at(s, side);
-        if (g.live != 0 && !is_dirty(g.phase)) push_equation(s, side, x, y);
+        if (g.live == 0)
+            drop_reader(s, side);
+        else if (!is_dirty(g.phase))
+            push_equation(s, side, x, y);
+        if (k < readers.size() && readers[k] == side) ++k;
     }
 }
 
