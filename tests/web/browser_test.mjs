@@ -10,6 +10,8 @@
 //     the two rows the document names and exactly the cells that change, and
 //     ends each pass with the document's tableau;
 //   - an input error is shown with its line, which a click selects;
+//   - every control is labelled, and a phone's width needs no sideways
+//     scrolling of the page;
 //   - the page decides as one types.
 // A screenshot of each example's final state is saved in the output folder
 // for people to look at; nothing compares them.
@@ -255,6 +257,21 @@ async function main() {
       });
       check(selected === 'A -> D', 'the click selects "' + selected + '", not line 5');
     }
+
+    // Every control has a name that a screen reader says.
+    const unnamed = await page.$$eval('button, input, select, textarea', (controls) =>
+      controls.filter((e) => !(e.labels && e.labels.length > 0) && !e.getAttribute('aria-label') &&
+                             !e.textContent.trim()).map((e) => e.outerHTML));
+    check(unnamed.length === 0, 'controls without a name: ' + unnamed.join(' '));
+
+    // A phone's width: the page does not scroll sideways (a wide tableau
+    // scrolls in its own box).
+    await page.setViewportSize({width: 360, height: 740});
+    await decide(page, fs.readFileSync(path.join(examples_dir, 'library_loan.txt'), 'latin1'));
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    check(width <= 360, 'at a phone\'s width the page is ' + width + ' pixels wide');
+    await page.screenshot({path: path.join(out_dir, 'phone-width.png'), fullPage: true});
+    await page.setViewportSize({width: 1000, height: 800});
 
     // Deciding as one types: no click.
     await page.check('#live');
