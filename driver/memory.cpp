@@ -8,6 +8,10 @@
 // without that limit. A file that exists but cannot be opened for want of
 // descriptors or memory (under `ulimit -n`, say) is an error: the limit would
 // otherwise be skipped without a word.
+//
+// Compiled to WebAssembly (the web page's engine), the memory is the
+// module's own and none of those files exist: what it can have is what its
+// heap may still grow by, up to the module's maximum.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -19,6 +23,10 @@
 
 #include "driver/memory.h"
 #include "driver/system_error.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/heap.h>
+#endif
 
 namespace {
 
@@ -124,6 +132,15 @@ bool cgroup_memory_room(const std::string& proc_cgroup, const std::string& sys_c
     return true;
 }
 
+#ifdef __EMSCRIPTEN__
+bool available_memory(std::uint64_t* bytes, run_error* /*e*/) {
+    // The heap ends at the break; the memory can grow from there to the maximum.
+    const auto most = static_cast<std::uint64_t>(emscripten_get_heap_max());
+    const auto used = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sbrk(0)));
+    *bytes = most > used ? most - used : 0;
+    return true;
+}
+#else
 bool available_memory(std::uint64_t* bytes, run_error* e) {
     std::uint64_t available = unlimited;
     // Without /proc/meminfo, for whatever reason, the free pages stand in:
@@ -163,3 +180,4 @@ bool available_memory(std::uint64_t* bytes, run_error* e) {
     *bytes = room < available ? room : available;
     return true;
 }
+#endif
