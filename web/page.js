@@ -348,12 +348,19 @@
     }));
   }
 
-  function show_counterexample(doc) {
-    var holder = $('counterexample');
+  // Empties the holder of a section and shows the section only when value
+  // is there; returns the holder then, else null.
+  function open_section(holder_id, section_id, value) {
+    var holder = $(holder_id);
     clear(holder);
+    $(section_id).hidden = !value;
+    return value ? holder : null;
+  }
+
+  function show_counterexample(doc) {
     var ce = doc.counterexample;
-    $('counterexample-section').hidden = !ce;
-    if (!ce) return;
+    var holder = open_section('counterexample', 'counterexample-section', ce);
+    if (!holder) return;
     holder.appendChild(element('p', 'Read as a relation instance r, each symbol a value, the ' +
       'final tableau satisfies every dependency. Its projection on each schema holds that ' +
       'schema\'s own row:'));
@@ -369,11 +376,9 @@
   }
 
   function show_repair(doc) {
-    var holder = $('repair');
-    clear(holder);
     var repair = doc.repair;
-    $('repair-section').hidden = !repair;
-    if (!repair) return;
+    var holder = open_section('repair', 'repair-section', repair);
+    if (!holder) return;
     var text;
     if (repair.kind === 'extend')
       text = 'Extending schema ' + repair.extends_row + ' to ' + names(repair.schema) +
