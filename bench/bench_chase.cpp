@@ -9,16 +9,19 @@
 // schemas, attributes, dependencies, as lj-generate takes them. The counters
 // report the verdict (1 lossless), the cells whose symbol the chase changes,
 // and the chase's own counts of its work (merges, relabelled cells, table
-// lookups, queued equations); with the pairwise chase, its passes.
+// lookups, queued equations); with the pairwise chase, its passes; with
+// multivalued dependencies, the rows the chase held when it stopped.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "bench/generate_input.h"
 #include "chase/chase.h"
 #include "chase/chase_internal.h"
+#include "chase/multivalued.h"
 #include "driver/driver.h"
 #include "tests/reference_chase.h"
 #include "workspace/workspace.h"
@@ -27,7 +30,7 @@ namespace {
 
 const char* const family_names[] = {"chain", "random", "nodeps", "sparse",  "copies", "hub",
                                     "edges", "ring",   "window", "payload", "blocks", "path",
-                                    "cycle", "cycle2", "budget", "pairs"};
+                                    "cycle", "cycle2", "budget", "pairs",   "mvd",    "mvdstop"};
 
 // Fills *ws from the text of an input file through read_input. Returns false
 // with *problem set when the reader refuses it.
@@ -81,6 +84,11 @@ void chase_bench(benchmark::State& state, bool pairwise) {
     }
     tableau initial;
     make_initial_tableau(ws, &initial);
+    if (holds_dependency_kind(ws, dependency_kind::multivalued)) {
+        chase_multivalued(ws, &initial, std::numeric_limits<std::uint64_t>::max(), true);
+        state.counters["rows"] = initial.rows;
+        return;
+    }
     tableau chased;
     make_initial_tableau(ws, &chased);
     chase_stats stats;
@@ -113,7 +121,9 @@ enum family_index {
     cycle,
     cycle2,
     budget,
-    pairs
+    pairs,
+    mvd,
+    mvdstop
 };
 
 // Sizes both chases run: the reference takes up to a few seconds here.
@@ -146,6 +156,9 @@ void fast_sizes(benchmark::internal::Benchmark* b) {
     b->Args({cycle2, 2500, 0, 0})->Args({cycle2, 5000, 0, 0});
     b->Args({budget, 400, 2000, 30})->Args({budget, 800, 2000, 30});
     b->Args({pairs, 50000, 30, 0})->Args({pairs, 50000, 60, 0});
+    // k independent multivalued dependencies, k = 8 to 16: to the fixpoint
+    // (2^(k+1) + 1 rows), and stopped at the first all-distinguished row.
+    for (int k = 8; k <= 16; k += 2) b->Args({mvd, 0, 0, k})->Args({mvdstop, 0, 0, k});
 }
 
 BENCHMARK_CAPTURE(chase_bench, fast, false)->Apply(shared_sizes)->Unit(benchmark::kMillisecond);

@@ -227,10 +227,18 @@ void blocks_lines(const input_request& q, rng* g, lines* out) {
     shuffle(g, &out->deps);
 }
 
+void mvd_lines(const input_request& q, lines* out) {
+    out->schemas.push_back("K," + name_range(1, q.dependencies));
+    out->schemas.emplace_back("K,B");
+    if (q.family == "mvd") out->schemas.emplace_back("C");
+    for (int i = 1; i <= q.dependencies; ++i)
+        out->deps.push_back("K ->> " + name_of(q.family == "mvd" ? i : q.dependencies + 1 - i));
+}
+
 bool known_family(const std::string& f) {
-    for (const char* name :
-         {"chain", "random", "nodeps", "sparse", "copies", "hub", "edges", "ring", "window",
-          "payload", "blocks", "path", "cycle", "cycle2", "budget", "pairs", "single", "shared"})
+    for (const char* name : {"chain",  "random", "nodeps",  "sparse", "copies", "hub",    "edges",
+                             "ring",   "window", "payload", "blocks", "path",   "cycle",  "cycle2",
+                             "budget", "pairs",  "single",  "shared", "mvd",    "mvdstop"})
         if (f == name) return true;
     return false;
 }
@@ -257,7 +265,8 @@ std::string generate_input(const input_request& q, std::string* problem) {
         ((f == "path" || f == "cycle" || f == "cycle2") && q.schemas < 2) ||
         (f == "budget" && (q.schemas < 2 || q.attributes < 2 || q.dependencies < 1)) ||
         ((f == "pairs" || f == "shared") && (q.schemas < 1 || q.attributes < 3)) ||
-        (f == "single" && q.schemas < 1)) {
+        (f == "single" && q.schemas < 1) ||
+        ((f == "mvd" || f == "mvdstop") && (q.dependencies < 1 || q.dependencies > 28))) {
         *problem = "sizes out of range for family '" + f + "'";
         return "";
     }
@@ -287,6 +296,8 @@ std::string generate_input(const input_request& q, std::string* problem) {
         shared_lines(q, &g, &out);
     else if (f == "single")
         single_lines(q, &out);
+    else if (f == "mvd" || f == "mvdstop")
+        mvd_lines(q, &out);
     else
         blocks_lines(q, &g, &out);
     std::string text;

@@ -53,6 +53,11 @@
 //            then every pair of S_i as a left side with C:
 //            C,S_i,S_j -> S_((i+j+1) mod a): many left sides of three
 //            columns sharing the column C (d unused).
+//   mvd      multivalued dependencies: the schemas {K, A_1 .. A_d}, {K, B}
+//            and {C}, the d independent rules K ->> A_i. Lossy: the chase
+//            runs to its fixpoint, 2^(d+1) + 1 rows (n and a unused).
+//   mvdstop  the same without {C}, rules in reverse: lossless, and the chase
+//            stops at its first all-distinguished row (n and a unused).
 // For chain, random, nodeps and sparse, schema k (before shuffling) starts
 // with attribute k or k + 1 modulo a, so with at least as many schemas as
 // attributes every attribute is in some schema and every rule names known

@@ -67,6 +67,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "lj-chase-stats: %s: %s\n", location(e).c_str(), e.what.c_str());
             return 1;
         }
+        if (holds_dependency_kind(ws, dependency_kind::multivalued)) {
+            std::fprintf(stderr,
+                         "lj-chase-stats: %s: multivalued dependencies are not this "
+                         "chase's (bench_chase counts their rows)\n",
+                         argv[k]);
+            return 1;
+        }
         tableau initial;
         make_initial_tableau(ws, &initial);
         tableau t;

@@ -40,7 +40,20 @@
 // adds a row or makes an equation. Memory (multivalued_chase_memory_bytes):
 // per row, its cells twice over (the old and the new cells while the capacity
 // doubles), the row set at most six slots (while it doubles), the left
-// side's index four slots, and three ints of scratch for the groups.
+// side's index four slots, and four ints of scratch for the groups: with c
+// columns, 8c + 96 bytes a row, plus 64 bytes a column and 16 KiB. (The
+// final tableau is copied out of the run's cells, which never hold more
+// than the row limit: the two together stay within twice the cells.)
+//
+// The bound. The rows grow exponentially with the number of multivalued
+// dependencies (k independent ones over two rows make 2^(k+1)), so the run
+// (driver/run.cpp) gives the chase the most rows that memory holds by the
+// rule of the memory check: n = multivalued_row_limit(available, c), the
+// largest n with n (8c + 96) + 64c + 16 KiB within the memory the system can
+// give (and below 2^31 - 1). The capacity never passes n, so the chase's
+// memory stays within that figure; when one more row is needed the chase
+// stops, and the run ends with an error instead of a verdict. Time follows
+// the rows: each round sorts them once per multivalued dependency.
 #include "chase/multivalued.h"
 
 #include <algorithm>
@@ -59,8 +72,9 @@ constexpr std::uint64_t most_rows =
     static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) - 1;
 
 // Bytes per row besides its cells: the row set (six slots of 8 bytes), the
-// left side's index (four slots) and the groups' scratch (three ints).
-constexpr std::uint64_t row_overhead_bytes = 6 * 8 + 4 * 8 + 3 * 4;
+// left side's index (four slots) and the groups' scratch (four ints: the
+// rows in order, a group's rows, its two kinds of parts).
+constexpr std::uint64_t row_overhead_bytes = 6 * 8 + 4 * 8 + 4 * 4;
 // Bytes per column: flags and lists of columns; and a fixed part.
 constexpr std::uint64_t column_bytes = 64;
 constexpr std::uint64_t fixed_bytes = std::uint64_t{1} << 14;

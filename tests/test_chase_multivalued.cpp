@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/generate_input.h"
 #include "chase/chase.h"
 #include "chase/multivalued.h"
 #include "tests/reference_multivalued.h"
@@ -232,6 +233,30 @@ TEST(multivalued_chase, ends_with_the_rows_of_the_reference_chase) {
     EXPECT_GT(lossless, 100);
     EXPECT_GT(lossy, 100);
     EXPECT_GT(grown, 100);
+}
+
+TEST(multivalued_chase, benchmark_families_end_with_the_reference_rows) {
+    for (const char* family : {"mvd", "mvdstop"})
+        for (int k = 1; k <= 5; ++k) {
+            input_request q;
+            q.family = family;
+            q.dependencies = k;
+            std::string problem;
+            const std::string input = generate_input(q, &problem);
+            ASSERT_FALSE(input.empty()) << problem;
+            SCOPED_TRACE(input);
+            const workspace ws = loaded(input);
+            std::vector<reference_row> reference;
+            ASSERT_TRUE(reference_multivalued_chase(ws, &reference, 5000));
+            multivalued_end end;
+            const tableau t = chased(ws, no_limit, false, &end);
+            EXPECT_EQ(rows_of(t), row_set(reference.begin(), reference.end()));
+            // mvd: 2^(k+1) rows over K, and {C} alone; mvdstop: lossless.
+            const bool lossy = std::string(family) == "mvd";
+            EXPECT_EQ(t.rows, lossy ? (2 << k) + 1 : 2 << k);
+            EXPECT_EQ(lossless_verdict(ws, no_limit),
+                      lossy ? chase_verdict::lossy : chase_verdict::lossless);
+        }
 }
 
 TEST(multivalued_chase, with_functional_dependencies_alone_ends_as_the_chase_without) {
