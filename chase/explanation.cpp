@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "chase/multivalued.h"
 #include "chase/repair.h"
 
 namespace {
@@ -49,7 +50,7 @@ void work_the_chase(const workspace& ws, explanation* ex) {
     log.completed_after = 0;
     ex->pass_first_step.push_back(0);
     bool changed = true;
-    while (changed) {
+    while (changed && !log.cut_short) {
         if (ex->passes < std::numeric_limits<std::int32_t>::max()) ++ex->passes;
         changed = textbook_pass(ws, &t, ex->passes, &log);
         ex->pass_first_step.push_back(log.steps.size());
@@ -80,16 +81,36 @@ bool explain_shows_tableau(std::int64_t rows, std::int64_t cols) {
     return rows <= explain_max_rows && cols <= explain_max_columns;
 }
 
-void explain_decomposition(const workspace& ws, explanation* ex) {
+bool explain_decomposition(const workspace& ws, explanation* ex, std::uint64_t max_rows) {
     describe_input(ws, ex);
     make_initial_tableau(ws, &ex->final_tableau);
-    chase_tableau(ws, &ex->final_tableau);
+    const bool multivalued = holds_dependency_kind(ws, dependency_kind::multivalued);
+    if (!multivalued)
+        chase_tableau(ws, &ex->final_tableau);
+    else if (chase_multivalued(ws, &ex->final_tableau, max_rows, false) ==
+             multivalued_end::too_many_rows)
+        return false;
     ex->final_row = distinguished_row(ex->final_tableau);
     ex->lossless = ex->final_row >= 0;
     ex->shown_in_full = explain_shows_tableau(ex->rows, ex->cols);
-    if (!ex->shown_in_full) return;
+    if (!ex->shown_in_full) return true;
     work_the_chase(ws, ex);
+    if (ex->log.cut_short) {
+        // Too many rows to show: the fast chase's tableau alone.
+        ex->shown_in_full = false;
+        ex->initial = tableau();
+        ex->log = textbook_log();
+        ex->pass_first_step.clear();
+        ex->pass_tableaux.clear();
+        ex->passes = 0;
+        return true;
+    }
+    if (multivalued) {
+        copy_tableau(ex->pass_tableaux.back(), &ex->final_tableau);
+        ex->final_row = distinguished_row(ex->final_tableau);
+    }
     if (!ex->lossless) find_the_repair(ws, ex);
+    return true;
 }
 
 std::size_t pass_steps_begin(const explanation& ex, std::int32_t pass) {

@@ -13,6 +13,13 @@
 // most explain_max_rows rows and explain_max_columns columns; the final
 // tableau and the verdict always are.
 //
+// With multivalued dependencies the tableaux grow: the rows after the
+// schemas' were added by the chase (steps of kind add_row). The working is
+// then shown only when the textbook chase ends within textbook_max_rows
+// rows, and the final tableau is the textbook chase's (the fast chase of
+// chase/multivalued.h ends with the same rows as a set, in another order);
+// otherwise it is the fast chase's, at its fixpoint.
+//
 // Invariants: order is a permutation of the columns and position its
 // inverse; when shown_in_full, passes.size() == pass_tableaux.size() >= 1, the
 // steps of pass p (from 1) are log.steps[pass_first_step[p - 1] ..
@@ -22,6 +29,7 @@
 #define LOSSLESS_JOIN_EXPLANATION_H
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,9 +85,12 @@ struct explanation {
 };
 
 // Builds *ex, which must be empty, for ws: runs the fast chase, and within
-// the size limits the textbook chase and the repair search. Throws
-// std::bad_alloc when memory runs out.
-void explain_decomposition(const workspace& ws, explanation* ex);
+// the size limits the textbook chase and the repair search. The chase with
+// multivalued dependencies may hold at most max_rows rows; returns false
+// when it needs more (*ex is then incomplete). Throws std::bad_alloc when
+// memory runs out.
+bool explain_decomposition(const workspace& ws, explanation* ex,
+                           std::uint64_t max_rows = std::numeric_limits<std::uint64_t>::max());
 
 // The steps of pass (from 1) of ex: [first, last) in ex.log.steps.
 std::size_t pass_steps_begin(const explanation& ex, std::int32_t pass);

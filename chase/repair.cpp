@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
+
+#include "chase/multivalued.h"
 
 void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,
                  schema_repair* repair) {
@@ -23,6 +26,9 @@ void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,
     }
     repair->columns = columns;
     make_initial_tableau(trial, &repair->chased);
-    chase_tableau(trial, &repair->chased);
+    if (holds_dependency_kind(trial, dependency_kind::multivalued))
+        chase_multivalued(trial, &repair->chased, std::numeric_limits<std::uint64_t>::max(), false);
+    else
+        chase_tableau(trial, &repair->chased);
     repair->completed_row = distinguished_row(repair->chased);
 }

@@ -2,14 +2,16 @@
 // decomposition makes it lossless, and that is minimal, no attribute of it
 // can be left out.
 //
-// S is found by trials of the fast chase (chase.h): it starts as every
+// S is found by trials of the fast chase (is_lossless): it starts as every
 // attribute, and each attribute in turn is dropped when the decomposition
 // with S without it is still lossless. Adding attributes to S never turns a
 // lossless decomposition lossy (it only gives the added row more
 // distinguished symbols), so an attribute kept once could not be dropped
 // later either: the S found is minimal. It need not be the smallest one.
 // It comes from the chase, not from the closure of S alone: a key of the
-// relation is not always enough.
+// relation is not always enough. With multivalued dependencies the same
+// holds: their rule only adds rows, and a row with more distinguished
+// symbols gives added rows that have at least as many.
 #ifndef LOSSLESS_JOIN_REPAIR_H
 #define LOSSLESS_JOIN_REPAIR_H
 
@@ -21,7 +23,7 @@
 
 struct schema_repair {
     std::vector<std::int32_t> columns;  // S: column numbers, ascending
-    tableau chased;  // the final tableau of the decomposition with S as its last row
+    tableau chased;  // the final tableau of the decomposition with S as the row after theirs
     std::int32_t completed_row = -1;  // the first all-distinguished row of chased
 };
 

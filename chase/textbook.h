@@ -16,6 +16,14 @@
 // once. The passes end with the first pass that changes nothing. The final
 // tableau is the one the fast chase ends with.
 //
+// A multivalued dependency X ->> Y takes the ordered pairs of different rows
+// (i, j), i ascending, then j ascending, over the rows the tableau holds when
+// the pair is reached: when they agree on X, the row with row i's symbols on
+// X and Y and row j's elsewhere is appended (a step) unless the tableau holds
+// it already. The tableau grows, at most to textbook_max_rows rows; a chase
+// that would pass them stops short (the log says so). Its final tableau
+// holds the rows the chase of chase/multivalued.h ends with, as a set.
+//
 // Tableaux are those of chase.h: column-major, -1 the distinguished symbol,
 // r >= 0 the symbol first given to row r. Nothing here changes the
 // workspace.
@@ -31,11 +39,17 @@
 // What a step did. A tagged record, so that a rule that does something else
 // than equating (adding a row, say) fits beside it.
 enum class step_kind {
-    equate,  // in column, every cell holding replaced now holds by
+    equate,   // X -> Y: in column, every cell holding replaced now holds by
+    add_row,  // X ->> Y: the row added_row appended
 };
 
+// The rows a chase with multivalued dependencies may reach here.
+constexpr std::int32_t textbook_max_rows = 1000;
+
 // One step: in column, every cell holding replaced (the larger of the pair's
-// two symbols) now holds by.
+// two symbols) now holds by; or, for add_row, the row added_row appended,
+// with first_row's symbols on the left and right sides and second_row's
+// elsewhere (first_row and second_row then in either order).
 struct textbook_step {
     step_kind kind = step_kind::equate;
     std::int32_t pass = 0;        // from 1
@@ -43,9 +57,10 @@ struct textbook_step {
     std::int32_t first_row = 0;   // the pair of rows that agree on the left side,
     std::int32_t second_row = 0;  // first_row < second_row
     std::int32_t column = 0;
-    std::int32_t replaced = 0;  // the symbol that disappears from the column
-    std::int32_t by = 0;        // the smaller symbol that takes its cells
-    std::int32_t cells = 0;     // how many cells changed
+    std::int32_t replaced = 0;    // the symbol that disappears from the column
+    std::int32_t by = 0;          // the smaller symbol that takes its cells
+    std::int32_t cells = 0;       // how many cells changed
+    std::int32_t added_row = -1;  // add_row: the new row's number
 };
 
 // The log of a chase: its steps in the order they were made, and where the
@@ -56,6 +71,9 @@ struct textbook_log {
     // steps made when it did (0: it was so from the start).
     std::int32_t completed_row = -1;
     std::int64_t completed_after = 0;
+    // The chase stopped short: a row to add would have passed
+    // textbook_max_rows.
+    bool cut_short = false;
 };
 
 // Allocates *t for ws and fills it with the initial symbols: -1 where schema
@@ -64,9 +82,10 @@ struct textbook_log {
 void textbook_initial_tableau(const workspace& ws, tableau* t);
 
 // One pass over *t in place, numbered pass. Returns true when it changed
-// some cell. When log is not null, the pass's steps are appended to it and
-// its completed row is set when a row becomes all distinguished; the log
-// must then be the one of the passes before on the same tableau.
+// some cell or added a row (and false, with the log's cut_short set when
+// there is a log, when it stopped at textbook_max_rows). When log is not null, the pass's steps are
+// appended to it and its completed row is set when a row becomes all distinguished; the log must
+// then be the one of the passes before on the same tableau.
 bool textbook_pass(const workspace& ws, tableau* t, std::int32_t pass, textbook_log* log);
 
 // Passes over *t, the initial tableau of ws, until one changes nothing.
@@ -78,5 +97,11 @@ std::int32_t textbook_chase(const workspace& ws, tableau* t, textbook_log* log);
 // Makes step s on *t: every cell of its column holding s.replaced is given
 // s.by. Returns the number of cells changed.
 std::int32_t apply_textbook_step(tableau* t, const textbook_step& s);
+
+// Makes step s of kind add_row, of the multivalued dependency d, on *t:
+// appends the row of s.first_row's symbols on d's sides and s.second_row's
+// elsewhere, which becomes row s.added_row when *t is the tableau the step
+// was made on. Throws std::bad_alloc when memory runs out.
+void apply_added_row(tableau* t, const dependency& d, const textbook_step& s);
 
 #endif

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -156,6 +157,7 @@ struct view {
     const explanation* ex = nullptr;
     std::vector<std::string> names;  // names[c]: column c's name as printed
     bool separated = false;          // b symbols carry a comma
+    bool multivalued = false;        // some dependency is X ->> Y
 };
 
 void make_view(const explanation& ex, view* v) {
@@ -164,6 +166,8 @@ void make_view(const explanation& ex, view* v) {
     // The repair's row counts: a symbol's row and column must stay apart.
     const std::int64_t rows = std::int64_t{ex.rows} + (ex.repaired ? 1 : 0);
     v->separated = rows > 9 || ex.cols > 9;
+    for (const dependency& d : ex.dependencies)
+        if (d.kind == dependency_kind::multivalued) v->multivalued = true;
 }
 
 const std::string& name_of(const view& v, std::int32_t c) {
@@ -198,10 +202,11 @@ std::string name_list(const view& v, const std::vector<std::int32_t>& columns) {
     return text;
 }
 
-// A dependency as it reads: "A, B -> C".
+// A dependency as it reads: "A, B -> C", or "A ->> B".
 std::string dependency_text(const view& v, const dependency& d) {
     std::string text = d.lhs.empty() ? "" : name_list(v, d.lhs);
-    text += text.empty() ? "->" : " ->";
+    if (!text.empty()) text += " ";
+    text += d.kind == dependency_kind::multivalued ? "->>" : "->";
     if (!d.rhs.empty()) text += " " + name_list(v, d.rhs);
     return text;
 }
@@ -319,6 +324,8 @@ std::vector<std::int32_t> row_of(const tableau& t, std::int32_t r) {
     return cells;
 }
 
+// Prints t; with before, the cells that differ from it are marked with a *,
+// and the rows it did not have yet (added) with a + after their number.
 void print_tableau(const view& v, const tableau& t, const tableau* before, text_out* out) {
     if (t.rows == 0 || t.cols == 0) {
         put(out, "  (" + plural(t.rows, "row", "rows") + ", " +
@@ -330,6 +337,8 @@ void print_tableau(const view& v, const tableau& t, const tableau* before, text_
         const std::vector<std::int32_t> now = row_of(t, r);
         if (before == nullptr) {
             lines.push_back(cells_line(v, now, nullptr, number(r + 1)));
+        } else if (r >= before->rows) {
+            lines.push_back(cells_line(v, now, nullptr, number(r + 1) + "+"));
         } else {
             const std::vector<std::int32_t> then = row_of(*before, r);
             lines.push_back(cells_line(v, now, &then, number(r + 1)));
@@ -338,13 +347,37 @@ void print_tableau(const view& v, const tableau& t, const tableau* before, text_
     print_lines(v, lines, out);
 }
 
+// The columns of both sides of d, each once.
+std::vector<std::int32_t> sides_of(const dependency& d) {
+    std::vector<std::int32_t> columns = d.lhs;
+    columns.insert(columns.end(), d.rhs.begin(), d.rhs.end());
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    return columns;
+}
+
+// Row r of t as its symbols in the order shown: "(a1 b12 a3)".
+std::string row_text(const view& v, const tableau& t, std::int32_t r) {
+    std::string text = "(";
+    for (std::size_t k = 0; k < v.ex->order.size(); ++k) {
+        const std::int32_t c = v.ex->order[k];
+        if (k != 0) text += " ";
+        text += symbol_of(v, cell(t, r, c), c);
+    }
+    return text + ")";
+}
+
 // The passes: each dependency with its steps, and after a pass that changed
 // something the tableau it left.
 void print_passes(const view& v, text_out* out) {
     const explanation& ex = *v.ex;
     const textbook_log& log = ex.log;
-    put(out, "Chase (dependencies in order, pairs of rows i < j in order;\n"
-             "the larger symbol gives way to the smaller):\n");
+    put(out, v.multivalued
+                 ? "Chase (dependencies in order, pairs of rows i < j in order, for ->> in\n"
+                   "both orders; the larger symbol gives way to the smaller, and ->> adds the\n"
+                   "row of i's symbols on its two sides and j's elsewhere when it is missing):\n"
+                 : "Chase (dependencies in order, pairs of rows i < j in order;\n"
+                   "the larger symbol gives way to the smaller):\n");
     if (log.completed_row >= 0 && log.completed_after == 0)
         put(out,
             "Row " + number(log.completed_row + 1) +
@@ -354,16 +387,23 @@ void print_passes(const view& v, text_out* out) {
         std::size_t next = pass_steps_begin(ex, pass);
         const std::size_t last = pass_steps_end(ex, pass);
         if (next == last) {
-            put(out, "Pass " + number(pass) + ": nothing to equate, every dependency holds\n");
+            put(out, "Pass " + number(pass) +
+                         (v.multivalued ? ": nothing to equate or add, every dependency holds\n"
+                                        : ": nothing to equate, every dependency holds\n"));
             continue;
         }
         put(out, "Pass " + number(pass) + "\n");
+        const tableau& before =
+            pass == 1 ? ex.initial : ex.pass_tableaux[static_cast<std::size_t>(pass) - 2];
+        tableau now;  // the pass replayed step by step, for the rows as added
+        copy_tableau(before, &now);
         for (std::size_t k = 0; k < ex.dependencies.size(); ++k) {
             const dependency& d = ex.dependencies[k];
             put(out, "  line " + number(d.line) + ": " + dependency_text(v, d) + "\n");
             const auto dep = static_cast<std::int32_t>(k);
             if (next == last || log.steps[next].dependency != dep) {
-                put(out, "    nothing to equate\n");
+                put(out, d.kind == dependency_kind::multivalued ? "    nothing to add\n"
+                                                                : "    nothing to equate\n");
                 continue;
             }
             std::int32_t first = -1;
@@ -379,10 +419,20 @@ void print_passes(const view& v, text_out* out) {
                                           : " agree on " + name_list(v, d.lhs) + "\n";
                     put(out, pair);
                 }
-                put(out, "      step " + number(static_cast<std::int64_t>(next) + 1) + ": in " +
-                             name_of(v, s.column) + ", " + symbol_of(v, s.replaced, s.column) +
-                             " becomes " + symbol_of(v, s.by, s.column) + " (" +
-                             plural(s.cells, "cell", "cells") + ")\n");
+                if (s.kind == step_kind::add_row) {
+                    apply_added_row(&now, d, s);
+                    put(out, "      step " + number(static_cast<std::int64_t>(next) + 1) +
+                                 ": row " + number(s.added_row + 1) + " added (" +
+                                 name_list(v, shown_order(v, sides_of(d))) + " from row " +
+                                 number(first + 1) + ", the rest from row " + number(second + 1) +
+                                 "): " + row_text(v, now, s.added_row) + "\n");
+                } else {
+                    apply_textbook_step(&now, s);
+                    put(out, "      step " + number(static_cast<std::int64_t>(next) + 1) + ": in " +
+                                 name_of(v, s.column) + ", " + symbol_of(v, s.replaced, s.column) +
+                                 " becomes " + symbol_of(v, s.by, s.column) + " (" +
+                                 plural(s.cells, "cell", "cells") + ")\n");
+                }
                 if (log.completed_row >= 0 &&
                     log.completed_after == static_cast<std::int64_t>(next) + 1)
                     put(out, "      row " + number(log.completed_row + 1) +
@@ -391,9 +441,9 @@ void print_passes(const view& v, text_out* out) {
                                  "final tableau\n");
             }
         }
-        const tableau& before =
-            pass == 1 ? ex.initial : ex.pass_tableaux[static_cast<std::size_t>(pass) - 2];
-        put(out, "Tableau after pass " + number(pass) + " (* marks the cells it changed):\n");
+        put(out, "Tableau after pass " + number(pass) +
+                     (v.multivalued ? " (* marks the cells it changed, + the rows it added):\n"
+                                    : " (* marks the cells it changed):\n"));
         print_tableau(v, ex.pass_tableaux[static_cast<std::size_t>(pass) - 1], &before, out);
         put(out, "\n");
     }
@@ -420,9 +470,13 @@ void print_counterexample(const view& v, text_out* out) {
         return;
     }
     put(out, "No row of the final tableau is all distinguished. Read as a relation\n"
-             "instance r, each symbol a value, the final tableau is a counterexample:\n"
-             "  - r satisfies every dependency: a whole pass of the chase changes nothing;\n"
-             "  - the projection of r on each schema holds that schema's own row, which is\n"
+             "instance r, each symbol a value, the final tableau is a counterexample:\n");
+    put(out,
+        v.multivalued
+            ? "  - r satisfies every dependency, functional and multivalued: a whole pass\n"
+              "    of the chase changes nothing and adds no row;\n"
+            : "  - r satisfies every dependency: a whole pass of the chase changes nothing;\n");
+    put(out, "  - the projection of r on each schema holds that schema's own row, which is\n"
              "    all distinguished on the schema's attributes:\n");
     const std::size_t row_digits = number(static_cast<std::int64_t>(rows)).size();
     std::vector<std::string> lists(rows);
@@ -468,6 +522,13 @@ void print_repair(const view& v, text_out* out) {
     print_lines(v, lines, out);
 }
 
+// Where row r comes from: "line L" for a schema's row, else "added by the
+// chase".
+std::string row_origin(const explanation& ex, std::int32_t r) {
+    if (r < ex.rows) return "line " + number(ex.row_lines[static_cast<std::size_t>(r)]);
+    return "added by the chase";
+}
+
 void print_verdict(const view& v, text_out* out) {
     const explanation& ex = *v.ex;
     if (!ex.lossless) {
@@ -484,8 +545,7 @@ void print_verdict(const view& v, text_out* out) {
     const textbook_log& log = ex.log;
     if (ex.shown_in_full && log.completed_row >= 0) {
         const std::int32_t r = log.completed_row;
-        std::string text = "Row " + number(r + 1) + " (line " +
-                           number(ex.row_lines[static_cast<std::size_t>(r)]) + ") ";
+        std::string text = "Row " + number(r + 1) + " (" + row_origin(ex, r) + ") ";
         if (log.completed_after == 0) {
             text += "is all distinguished from the start.\n";
         } else {
@@ -498,8 +558,7 @@ void print_verdict(const view& v, text_out* out) {
         put(out, text);
         return;
     }
-    put(out, "Row " + number(ex.final_row + 1) + " (line " +
-                 number(ex.row_lines[static_cast<std::size_t>(ex.final_row)]) +
+    put(out, "Row " + number(ex.final_row + 1) + " (" + row_origin(ex, ex.final_row) +
                  ") of the final tableau is all distinguished.\n");
 }
 
@@ -569,8 +628,16 @@ std::string symbol_name(std::int32_t symbol, std::int32_t c, bool separated) {
 }
 
 int explain_workspace(const workspace& ws, std::FILE* file, run_error* e) {
+    return explain_workspace(ws, file, e, "", std::numeric_limits<std::uint64_t>::max());
+}
+
+int explain_workspace(const workspace& ws, std::FILE* file, run_error* e,
+                      const std::string& input_name, std::uint64_t max_rows) {
     explanation ex;
-    explain_decomposition(ws, &ex);
+    if (!explain_decomposition(ws, &ex, max_rows)) {
+        *e = too_many_rows_error(input_name, max_rows);
+        return 1;
+    }
     view v;
     make_view(ex, &v);
     text_out out;
@@ -593,12 +660,9 @@ int run_explain(const std::string& input_path, std::FILE* out, run_error* e,
             input_file in;
             if (!load_input(input_path, &in, &ws, e, warnings)) return 1;
         }
-        if (holds_dependency_kind(ws, dependency_kind::multivalued)) {
-            *e = {input_name(input_path),
-                  "--explain does not show the chase with multivalued dependencies ('->>') yet"};
-            return 1;
-        }
-        return explain_workspace(ws, out, e);
+        std::uint64_t max_rows = 0;
+        if (!chase_row_limit(ws, &max_rows, e)) return 1;
+        return explain_workspace(ws, out, e, input_name(input_path), max_rows);
     } catch (const std::bad_alloc&) {
         *e = {input_name(input_path), "out of memory"};
     } catch (const std::length_error&) {

@@ -39,6 +39,12 @@ std::string symbol_name(std::int32_t symbol, std::int32_t c, bool separated);
 // failed. Throws std::bad_alloc when memory runs out.
 int explain_workspace(const workspace& ws, std::FILE* file, run_error* e);
 
+// explain_workspace() for the input called input_name, whose chase with
+// multivalued dependencies may hold at most max_rows rows: returns 1 with *e
+// set, printing nothing, when it needs more.
+int explain_workspace(const workspace& ws, std::FILE* file, run_error* e,
+                      const std::string& input_name, std::uint64_t max_rows);
+
 // Reads the input at input_path ("-" for standard input) as a normal run
 // does (same checks, same errors, same warnings, appended to *warnings when
 // it is not null) and prints the explanation on out. Returns the exit

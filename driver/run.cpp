@@ -70,21 +70,15 @@ bool chase_fits(const workspace& ws, const std::string& input_path, run_error* e
     return true;
 }
 
-// Decides ws, the input being called input_path, into *verdict. The rows
-// that the chase with multivalued dependencies may hold are bounded by the
-// memory the system can give, by the same rule as chase_fits(); returns
-// false with *e set when it needs more, or when that memory cannot be told.
+// Decides ws, the input being called input_path, into *verdict. Returns
+// false with *e set when the chase needs more rows than chase_row_limit()
+// allows, or when that limit cannot be told.
 bool decide(const workspace& ws, const std::string& input_path, bool* verdict, run_error* e) {
-    std::uint64_t max_rows = std::numeric_limits<std::uint64_t>::max();
-    if (holds_dependency_kind(ws, dependency_kind::multivalued)) {
-        std::uint64_t available = 0;
-        if (!available_memory(&available, e)) return false;
-        max_rows = multivalued_row_limit(available, ws.attribute_table.size());
-    }
+    std::uint64_t max_rows = 0;
+    if (!chase_row_limit(ws, &max_rows, e)) return false;
     const chase_verdict v = lossless_verdict(ws, max_rows);
     if (v == chase_verdict::too_many_rows) {
-        *e = {input_path, "the chase with multivalued dependencies needs more than " +
-                              std::to_string(max_rows) + " rows"};
+        *e = too_many_rows_error(input_path, max_rows);
         return false;
     }
     *verdict = v == chase_verdict::lossless;
@@ -107,6 +101,20 @@ int run_steps(const std::string& input_path, const std::string& report_path, run
 }
 
 }  // namespace
+
+bool chase_row_limit(const workspace& ws, std::uint64_t* max_rows, run_error* e) {
+    *max_rows = std::numeric_limits<std::uint64_t>::max();
+    if (!holds_dependency_kind(ws, dependency_kind::multivalued)) return true;
+    std::uint64_t available = 0;
+    if (!available_memory(&available, e)) return false;
+    *max_rows = multivalued_row_limit(available, ws.attribute_table.size());
+    return true;
+}
+
+run_error too_many_rows_error(const std::string& input_name, std::uint64_t max_rows) {
+    return {input_name, "the chase with multivalued dependencies needs more than " +
+                            std::to_string(max_rows) + " rows"};
+}
 
 bool load_input(const std::string& input_path, input_file* in, workspace* ws, run_error* e,
                 std::vector<run_error>* warnings) {

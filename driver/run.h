@@ -4,6 +4,7 @@
 #ifndef LOSSLESS_JOIN_DRIVER_RUN_H
 #define LOSSLESS_JOIN_DRIVER_RUN_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,16 @@
 bool load_input(const std::string& input_path, input_file* in, workspace* ws, run_error* e,
                 std::vector<run_error>* warnings = nullptr);
 bool load_input(const std::string& input_path, workspace* ws, run_error* e);
+
+// Sets *max_rows to the most rows the chase of ws may hold: with a
+// multivalued dependency, the most that the memory the system can give
+// holds (multivalued_row_limit), by the rule of the memory check; otherwise
+// the maximum value. Returns false with *e set when that memory cannot be
+// told.
+bool chase_row_limit(const workspace& ws, std::uint64_t* max_rows, run_error* e);
+
+// The error of a chase with multivalued dependencies that needs more than
+// max_rows rows, on the input called input_name.
+run_error too_many_rows_error(const std::string& input_name, std::uint64_t max_rows);
 
 #endif

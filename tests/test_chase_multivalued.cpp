@@ -13,7 +13,9 @@
 
 #include "bench/generate_input.h"
 #include "chase/chase.h"
+#include "chase/explanation.h"
 #include "chase/multivalued.h"
+#include "chase/textbook.h"
 #include "tests/reference_multivalued.h"
 #include "tests/test_support.h"
 #include "workspace/workspace.h"
@@ -82,6 +84,13 @@ TEST(multivalued_chase, the_teacher_split_is_lossy_and_adds_nothing) {
     // Columns book, course, teacher.
     EXPECT_EQ(rows_of(t), (row_set{{0, -1, -1}, {-1, 1, -1}}));
     EXPECT_EQ(lossless_verdict(ws, no_limit), chase_verdict::lossy);
+    // The repair is (course, book): with it, course ->> teacher pairs its row
+    // (a b32 a) with row 1 (a a b13) into the row of course and teacher from
+    // row 1 and book from it. (book) alone and (course) alone stay lossy.
+    explanation ex;
+    ASSERT_TRUE(explain_decomposition(ws, &ex));
+    ASSERT_TRUE(ex.repaired);
+    EXPECT_EQ(ex.repair.columns, (std::vector<std::int32_t>{0, 1}));
 }
 
 // Worked by hand, columns A B C D: rows 1 (a1 a2 b13 b14), 2 (b21 b22 a3 a4),
@@ -257,6 +266,76 @@ TEST(multivalued_chase, benchmark_families_end_with_the_reference_rows) {
             EXPECT_EQ(lossless_verdict(ws, no_limit),
                       lossy ? chase_verdict::lossy : chase_verdict::lossless);
         }
+}
+
+// The textbook chase with both rules (the working --explain shows) ends
+// with the reference's rows, its log's steps agree with what they did, and
+// the explanation's verdict, final tableau and repair follow.
+TEST(multivalued_chase, textbook_chase_and_explanation_end_with_the_reference_rows) {
+    std::mt19937_64 g(27);
+    int shown = 0;
+    for (int k = 0; k < 1500 && !HasFailure(); ++k) {
+        const std::string input = random_input(&g, false);
+        SCOPED_TRACE(input);
+        const workspace ws = loaded(input);
+        std::vector<reference_row> reference;
+        ASSERT_TRUE(reference_multivalued_chase(ws, &reference, 5000));
+        const row_set expected(reference.begin(), reference.end());
+        tableau t;
+        textbook_initial_tableau(ws, &t);
+        const std::int32_t rows = t.rows;
+        textbook_log log;
+        textbook_chase(ws, &t, &log);
+        if (log.cut_short) continue;
+        ASSERT_EQ(rows_of(t), expected);
+        // Each added row is numbered in order after the schemas' rows.
+        std::int32_t next = rows;
+        for (const textbook_step& s : log.steps)
+            if (s.kind == step_kind::add_row) {
+                EXPECT_EQ(s.added_row, next++);
+                EXPECT_NE(s.first_row, s.second_row);
+            }
+        EXPECT_EQ(next, t.rows);
+        EXPECT_EQ(log.completed_row >= 0, reference_has_distinguished(reference));
+
+        explanation ex;
+        ASSERT_TRUE(explain_decomposition(ws, &ex));
+        EXPECT_EQ(ex.lossless, reference_has_distinguished(reference));
+        EXPECT_EQ(rows_of(ex.final_tableau), expected);
+        if (!ex.shown_in_full) continue;
+        ++shown;
+        if (ex.repaired) {
+            // The repair's schema makes it lossless, and no attribute of it
+            // can be left out.
+            workspace with = ws;
+            with.schema_list.emplace_back();
+            with.schema_list.back().columns = ex.repair.columns;
+            EXPECT_TRUE(is_lossless(with));
+            for (std::size_t drop = 0; drop < ex.repair.columns.size(); ++drop) {
+                std::vector<std::int32_t> fewer = ex.repair.columns;
+                fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(drop));
+                with.schema_list.back().columns = fewer;
+                EXPECT_FALSE(is_lossless(with));
+            }
+        }
+    }
+    EXPECT_GT(shown, 1000);
+}
+
+TEST(multivalued_chase, explanation_past_the_textbook_rows_shows_the_fast_chase_alone) {
+    // 2^11 + 1 rows: more than the textbook chase makes.
+    input_request q;
+    q.family = "mvd";
+    q.dependencies = 10;
+    std::string problem;
+    const workspace ws = loaded(generate_input(q, &problem));
+    explanation ex;
+    ASSERT_TRUE(explain_decomposition(ws, &ex));
+    EXPECT_FALSE(ex.shown_in_full);
+    EXPECT_FALSE(ex.lossless);
+    EXPECT_EQ(ex.final_tableau.rows, (2 << 10) + 1);
+    explanation cut;
+    EXPECT_FALSE(explain_decomposition(ws, &cut, 100));
 }
 
 TEST(multivalued_chase, with_functional_dependencies_alone_ends_as_the_chase_without) {

@@ -78,7 +78,8 @@ std::string explained(const std::string& input) {
 }
 
 TEST(explain, golden_output_of_a_lossless_and_a_lossy_example) {
-    for (const char* name : {"textbook", "employee_project"}) {
+    // course_teacher_book: a multivalued dependency, its rows added.
+    for (const char* name : {"textbook", "employee_project", "course_teacher_book"}) {
         SCOPED_TRACE(name);
         std::string expected;
         ASSERT_TRUE(read_file(source_dir() + "/tests/explain/" + name + ".out", &expected));

@@ -1,6 +1,6 @@
-// Multivalued dependencies in the input: how a line with "->>" is read, the
-// warnings for an attribute starting with '>' next to an arrow, and the
-// refusal of --explain. (The chase's row limit is among the memory faults.)
+// Multivalued dependencies in the input: how a line with "->>" is read and
+// the warnings for an attribute starting with '>' next to an arrow. (The
+// chase's row limit is among the memory faults.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -120,17 +120,6 @@ TEST(multivalued_input, an_attribute_starting_with_the_arrow_head_gets_a_warning
         EXPECT_EQ(warnings_for(c.input, &accepted), c.warnings);
         EXPECT_EQ(accepted, c.accepted);
     }
-}
-
-TEST(multivalued_input, explain_says_it_does_not_show_them_yet) {
-    scratch_dir dir;
-    write_file(dir / "input", "course, teacher\ncourse, book\n\ncourse ->> teacher\n");
-    const run_result r = run_tool({"--explain", dir / "input"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "lossless-join: " + dir / "input" +
-                         ": --explain does not show the chase with multivalued dependencies "
-                         "('->>') yet\n");
 }
 
 }  // namespace
