@@ -36,6 +36,16 @@ std::string input_name(const std::string& path) { return path == "-" ? "standard
 
 namespace {
 
+// Opens f->file on the kept bytes in memory. Returns false with errno set
+// when it cannot.
+bool open_kept_bytes(input_file* f) {
+    // fmemopen reads binary data as it is; it wants a buffer even for no
+    // bytes.
+    if (f->bytes.empty()) f->bytes.reserve(1);
+    f->file = fmemopen(&f->bytes[0], f->bytes.size(), "r");
+    return f->file != nullptr;
+}
+
 // Reads the source of f to its end into the kept bytes, *total of them,
 // or only up to a line longer than max_line_length characters (*cut_short
 // then), which the reader refuses wherever it stands. Returns false with *e
@@ -76,15 +86,9 @@ bool keep_bytes(input_file* f, const std::string& name, run_error* e, std::uint6
                     break;
                 }
                 f->file = spill;
-            } else {
-                // fmemopen reads binary data as it is; it wants a buffer even
-                // for no bytes.
-                if (f->bytes.empty()) f->bytes.reserve(1);
-                f->file = fmemopen(&f->bytes[0], f->bytes.size(), "r");
-                if (f->file == nullptr) {
-                    *e = {name, std::strerror(errno)};
-                    return false;
-                }
+            } else if (!open_kept_bytes(f)) {
+                *e = {name, std::strerror(errno)};
+                return false;
             }
             return true;
         }
@@ -158,6 +162,16 @@ bool open_input(const std::string& path, input_file* f, run_error* e) {
     if (S_ISREG(f->st.st_mode) && !cut_short &&
         !read_as_it_stood(*f, start > 0 ? static_cast<std::uint64_t>(start) : 0, kept)) {
         *e = {name, "changed while being read"};
+        return false;
+    }
+    return true;
+}
+
+bool open_input_text(const std::string& text, input_file* f, run_error* e) {
+    assert(f->file == nullptr && f->source_fd < 0);
+    f->bytes = text;
+    if (!open_kept_bytes(f)) {
+        *e = {input_text_name, std::strerror(errno)};
         return false;
     }
     return true;

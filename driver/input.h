@@ -76,4 +76,12 @@ std::string input_name(const std::string& path);
 // holds more bytes than can be kept.
 bool open_input(const std::string& path, input_file* f, run_error* e);
 
+// The name in messages of an input given as text in memory.
+constexpr char input_text_name[] = "input";
+
+// Makes *f hold text as the kept bytes of an input that has no file (the
+// source descriptor stays -1). Returns false with *e set when the stream on
+// them cannot be opened.
+bool open_input_text(const std::string& text, input_file* f, run_error* e);
+
 #endif

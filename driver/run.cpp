@@ -124,6 +124,13 @@ bool load_input(const std::string& input_path, input_file* in, workspace* ws, ru
     return chase_fits(*ws, name, e);
 }
 
+bool load_input_text(const std::string& text, input_file* in, workspace* ws, run_error* e,
+                     std::vector<run_error>* warnings) {
+    if (!open_input_text(text, in, e)) return false;
+    if (!read_input(in->file, input_text_name, ws, e, warnings)) return false;
+    return chase_fits(*ws, input_text_name, e);
+}
+
 bool load_input(const std::string& input_path, workspace* ws, run_error* e) {
     input_file in;
     return load_input(input_path, &in, ws, e);

@@ -32,4 +32,9 @@ bool chase_row_limit(const workspace& ws, std::uint64_t* max_rows, run_error* e)
 // max_rows rows, on the input called input_name.
 run_error too_many_rows_error(const std::string& input_name, std::uint64_t max_rows);
 
+// load_input() for an input given as text in memory, called input_text_name
+// in messages.
+bool load_input_text(const std::string& text, input_file* in, workspace* ws, run_error* e,
+                     std::vector<run_error>* warnings = nullptr);
+
 #endif
