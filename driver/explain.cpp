@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "chase/explanation.h"
+#include "driver/explain_json.h"
 #include "driver/run.h"
 
 namespace {
@@ -133,21 +134,6 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
     return number(n) + " " + (n == 1 ? one : many);
 }
 
-// Single-byte text in Latin-1 (the report's verdicts) as UTF-8.
-std::string utf8_from_latin1(std::string_view text) {
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xc0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        }
-    }
-    return out;
-}
-
 std::int32_t cell(const tableau& t, std::int32_t r, std::int32_t c) { return cell_at(t, r, c); }
 
 // ---------------------------------------------------------------------------
@@ -163,9 +149,7 @@ struct view {
 void make_view(const explanation& ex, view* v) {
     v->ex = &ex;
     for (const std::string& name : ex.names) v->names.push_back(display_name(name));
-    // The repair's row counts: a symbol's row and column must stay apart.
-    const std::int64_t rows = std::int64_t{ex.rows} + (ex.repaired ? 1 : 0);
-    v->separated = rows > 9 || ex.cols > 9;
+    v->separated = symbols_separated(ex);
     for (const dependency& d : ex.dependencies)
         if (d.kind == dependency_kind::multivalued) v->multivalued = true;
 }
@@ -621,11 +605,49 @@ std::string display_name(std::string_view name) {
     return out;
 }
 
+std::string utf8_from_latin1(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return out;
+}
+
+bool symbols_separated(const explanation& ex) {
+    // The repair's row counts: a symbol's row and column must stay apart.
+    const std::int64_t rows = std::int64_t{ex.rows} + (ex.repaired ? 1 : 0);
+    return rows > 9 || ex.cols > 9;
+}
+
 std::string symbol_name(std::int32_t symbol, std::int32_t c, bool separated) {
     if (symbol == distinguished_symbol) return "a" + number(std::int64_t{c} + 1);
     return "b" + number(std::int64_t{symbol} + 1) + (separated ? "," : "") +
            number(std::int64_t{c} + 1);
 }
+
+namespace {
+
+// Writes text on file and flushes it. Returns false with *e set (where
+// "standard output") when a write failed.
+bool write_text(const std::string& text, std::FILE* file, run_error* e) {
+    text_out out;
+    out.file = file;
+    put(&out, text);
+    int error = 0;
+    if (!finish_output(&out, &error)) {
+        *e = {"standard output", std::strerror(error)};
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int explain_workspace(const workspace& ws, std::FILE* file, run_error* e) {
     return explain_workspace(ws, file, e, "", std::numeric_limits<std::uint64_t>::max());
@@ -653,20 +675,42 @@ int explain_workspace(const workspace& ws, std::FILE* file, run_error* e,
 }
 
 int run_explain(const std::string& input_path, std::FILE* out, run_error* e,
-                std::vector<run_error>* warnings) {
+                std::vector<run_error>* warnings, explain_format format) {
+    std::vector<run_error> found;  // the warnings, for the document too
+    int status = 1;
+    bool loaded = false;
     try {
         workspace ws;
         {
             input_file in;
-            if (!load_input(input_path, &in, &ws, e, warnings)) return 1;
+            loaded = load_input(input_path, &in, &ws, e, &found);
         }
         std::uint64_t max_rows = 0;
-        if (!chase_row_limit(ws, &max_rows, e)) return 1;
-        return explain_workspace(ws, out, e, input_name(input_path), max_rows);
+        if (loaded) loaded = chase_row_limit(ws, &max_rows, e);
+        if (loaded && format == explain_format::text) {
+            status = explain_workspace(ws, out, e, input_name(input_path), max_rows);
+        } else if (loaded) {
+            explanation ex;
+            loaded = explain_decomposition(ws, &ex, max_rows);
+            if (loaded) {
+                status = write_text(explanation_document(ex, input_name(input_path), found), out, e)
+                             ? 0
+                             : 1;
+            } else {
+                *e = too_many_rows_error(input_name(input_path), max_rows);
+            }
+        }
     } catch (const std::bad_alloc&) {
+        loaded = false;
         *e = {input_name(input_path), "out of memory"};
     } catch (const std::length_error&) {
+        loaded = false;
         *e = {input_name(input_path), "out of memory"};
     }
-    return 1;
+    if (warnings != nullptr) warnings->insert(warnings->end(), found.begin(), found.end());
+    if (!loaded && format == explain_format::json) {
+        run_error unwritten;  // the input's error is the one to report
+        write_text(error_document(*e), out, &unwritten);
+    }
+    return status;
 }

@@ -34,6 +34,14 @@ std::string display_name(std::string_view name);
 // rows or columns.
 std::string symbol_name(std::int32_t symbol, std::int32_t c, bool separated);
 
+// Single-byte text in Latin-1 (the report's verdicts) as UTF-8.
+std::string utf8_from_latin1(std::string_view text);
+
+// True when the b symbols of ex carry a comma between row and column: when
+// its tableau, with the repair's row if there is one, has more than 9 rows
+// or more than 9 columns.
+bool symbols_separated(const explanation& ex);
+
 // Prints the explanation of ws, a workspace as the reader leaves it, on
 // file. Returns 0, or 1 with *e set (where "standard output") when a write
 // failed. Throws std::bad_alloc when memory runs out.
@@ -50,7 +58,13 @@ int explain_workspace(const workspace& ws, std::FILE* file, run_error* e,
 // it is not null) and prints the explanation on out. Returns the exit
 // status: 0, or 1 with *e set. A failure to write on out is reported with
 // where set to "standard output".
+//
+// With format json the explanation is printed as the JSON document of
+// explain_json.h; on an input error the error document is printed on out
+// (the error is still returned in *e, for standard error).
+enum class explain_format { text, json };
 int run_explain(const std::string& input_path, std::FILE* out, run_error* e,
-                std::vector<run_error>* warnings = nullptr);
+                std::vector<run_error>* warnings = nullptr,
+                explain_format format = explain_format::text);
 
 #endif

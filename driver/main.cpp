@@ -1,5 +1,5 @@
 // The command line: lossless-join [--] INPUT REPORT, or lossless-join
-// --explain INPUT. Options are parsed as GNU getopt_long does: they may
+// --explain [--json] INPUT. Options are parsed as GNU getopt_long does: they may
 // stand anywhere among the operands, "--" ends them, a lone "-" is an
 // operand (standard input as INPUT, standard output as REPORT), and
 // --help or --version, wherever they stand, print their text and end the run
@@ -19,12 +19,12 @@
 #endif
 
 static const char usage[] = "usage: lossless-join INPUT REPORT\n"
-                            "       lossless-join --explain INPUT\n"
+                            "       lossless-join --explain [--json] INPUT\n"
                             "Try 'lossless-join --help' for more information.\n";
 
 static const char help[] =
     "usage: lossless-join INPUT REPORT\n"
-    "       lossless-join --explain INPUT\n"
+    "       lossless-join --explain [--json] INPUT\n"
     "\n"
     "Decides by the chase whether the decomposition in INPUT has the lossless-join\n"
     "property, and writes REPORT: a copy of INPUT followed by the verdict in\n"
@@ -44,6 +44,7 @@ static const char help[] =
     "Options, anywhere on the command line (-- ends them, so that a file named\n"
     "like an option can follow; ./-x works too):\n"
     "  --explain      show the working for INPUT instead of writing a report\n"
+    "  --json         with --explain: print the working as one JSON document\n"
     "  -h, --help     print this text and exit\n"
     "  -V, --version  print the version and exit\n"
     "\n"
@@ -66,10 +67,14 @@ static const char help[] =
     "column C and bRC the symbol of row R in column C, written bR,C when there\n"
     "are more than 9 rows or columns. Beyond 200 rows or 60 columns, neither the\n"
     "tableaux, the steps nor a repair are shown.\n"
+    "With --json, the same working is printed as one JSON document, described by\n"
+    "explain.schema.json among the package's documents; an input error then also\n"
+    "prints {\"error\": {\"file\", \"line\", \"message\"}} on standard output.\n"
     "For example:\n"
     "\n"
     "  lossless-join --explain examples/employee_project.txt\n"
     "  lossless-join --explain - < examples/employee_project.txt\n"
+    "  lossless-join --explain --json examples/employee_project.txt\n"
     "\n"
     "Exit status: 0 on success, 1 on an error, 2 on a usage error.\n";
 
@@ -121,12 +126,14 @@ int main(int argc, char** argv) {
     install_failure_handlers();
     static const option long_options[] = {
         {"explain", no_argument, nullptr, 'e'},
+        {"json", no_argument, nullptr, 'j'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;  // the messages are ours
     bool explain = false;
+    bool json = false;
     bool help_wanted = false;
     bool version_wanted = false;
     std::string refused;  // the first option refused
@@ -134,6 +141,9 @@ int main(int argc, char** argv) {
         switch (c) {
         case 'e':
             explain = true;
+            break;
+        case 'j':
+            json = true;
             break;
         case 'h':
             help_wanted = true;
@@ -149,6 +159,7 @@ int main(int argc, char** argv) {
     if (help_wanted) return print_out(help);
     if (version_wanted) return print_out("lossless-join " LOSSLESS_JOIN_VERSION "\n");
     if (!refused.empty()) return usage_error(refused);
+    if (json && !explain) return usage_error("option '--json' needs '--explain'");
 
     const std::vector<const char*> operands(argv + optind, argv + argc);
     run_error e;
@@ -156,7 +167,8 @@ int main(int argc, char** argv) {
     if (explain) {
         if (operands.empty()) return usage_error("missing INPUT");
         if (operands.size() > 1) return usage_error("extra operand " + quoted(operands[1]));
-        return finish(run_explain(operands[0], stdout, &e, &warnings), e, warnings);
+        const explain_format format = json ? explain_format::json : explain_format::text;
+        return finish(run_explain(operands[0], stdout, &e, &warnings, format), e, warnings);
     }
     if (operands.empty()) return usage_error("missing INPUT and REPORT");
     if (operands.size() == 1) return usage_error("missing REPORT after " + quoted(operands[0]));

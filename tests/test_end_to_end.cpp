@@ -153,7 +153,7 @@ TEST(command_line, each_command_line_does_what_it_says) {
     const std::string in_text = "A,B\nB,C\n\nB -> C\n";
     const std::string report = in_text + "\n" + lossless;
     const std::string usage = "usage: lossless-join INPUT REPORT\n"
-                              "       lossless-join --explain INPUT\n"
+                              "       lossless-join --explain [--json] INPUT\n"
                               "Try 'lossless-join --help' for more information.\n";
     const std::string help = "(help)";
     const std::string explanation = "(explanation)";

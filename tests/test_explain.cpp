@@ -765,7 +765,9 @@ TEST(explain, symbols_carry_a_comma_beyond_nine_rows_or_columns) {
 TEST(explain, help_shows_the_option_with_an_example) {
     run_result r = run_tool({"--help"});
     ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("\n       lossless-join --explain INPUT\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n       lossless-join --explain [--json] INPUT\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n  --json "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n  lossless-join --explain examples/"), std::string::npos) << r.out;
 }
 

@@ -149,7 +149,7 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
              setresuid(nobody_id, nobody_id, nobody_id) != 0))
             _exit(126);
         std::vector<char*> argv;
-        std::string binary = LOSSLESS_JOIN_BINARY;
+        std::string binary = options.program.empty() ? LOSSLESS_JOIN_BINARY : options.program;
         argv.push_back(&binary[0]);
         std::vector<std::string> copies(args);
         const std::string pid = std::to_string(getpid());  // exec keeps it

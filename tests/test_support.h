@@ -53,6 +53,7 @@ struct run_options {
     std::string cwd;               // the run's working directory, if set
     std::vector<std::string> env;  // NAME=VALUE set for the run
     bool as_nobody = false;        // run as the user and group nobody (needs root)
+    std::string program;           // runs this program instead of lossless-join, if set
 };
 
 // The user and group ID of nobody, whom tests run the binary as when they need

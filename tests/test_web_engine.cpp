@@ -26,19 +26,21 @@ TEST(web_engine, a_refused_input_gives_the_error_document) {
         const char* name;
         std::string input;
         nlohmann::json line;
+        int column;  // 0: the message has none
         const char* message;
     } cases[] = {
-        {"unknown attribute", "A,B\nB,C\n\nB -> C\nA -> D\n", 5,
+        {"unknown attribute", "A,B\nB,C\n\nB -> C\nA -> D\n", 5, 6,
          "unknown attribute 'D' (in no schema)"},
         {"UTF-16",
          "\xff\xfe"
          "A",
-         1, "UTF-16 input; save the file as UTF-8 or Latin-1"},
+         1, 0, "UTF-16 input; save the file as UTF-8 or Latin-1"},
     };
     for (const auto& c : cases) {
         const nlohmann::json doc = nlohmann::json::parse(report_bytes(c.input));
-        const nlohmann::json expected = {
+        nlohmann::json expected = {
             {"error", {{"file", "input"}, {"line", c.line}, {"message", c.message}}}};
+        if (c.column != 0) expected["error"]["column"] = c.column;
         EXPECT_EQ(doc, expected) << c.name;
     }
 }

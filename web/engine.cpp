@@ -14,6 +14,7 @@
 
 #include "chase/chase.h"
 #include "driver/driver.h"
+#include "driver/explain_json.h"
 #include "driver/report.h"
 
 namespace {
@@ -49,12 +50,6 @@ bool read_text(std::string_view text, workspace* ws, run_error* e,
 
 // The line a message is about, or null for none.
 json line_of(const run_error& e) { return e.line > 0 ? json(e.line) : json(nullptr); }
-
-std::string error_document(const run_error& e) {
-    const json doc = {
-        {"error", {{"file", web_input_name}, {"line", line_of(e)}, {"message", e.what}}}};
-    return doc.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 std::string out_of_memory_document() { return error_document({web_input_name, "out of memory"}); }
 
@@ -102,4 +97,4 @@ std::string verdict_json(std::string_view text) {
     }
 }
 
-std::string explain_json(std::string_view text) { return verdict_json(text); }
+std::string explain_json(std::string_view text) { return explain_text_as_json(std::string(text)); }

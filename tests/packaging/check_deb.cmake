@@ -55,6 +55,7 @@ if(NOT CMAKE_VERSION VERSION_LESS 3.19)
 endif()
 set(expected "-rwxr-xr-x usr/bin/lossless-join" "-rw-r--r-- ${page}" "-rw-r--r-- ${changelog}"
              "-rw-r--r-- usr/share/doc/lossless-join/copyright"
+             "-rw-r--r-- usr/share/doc/lossless-join/explain.schema.json"
              "-rw-r--r-- usr/share/lintian/overrides/lossless-join")
 list(SORT expected)
 if(NOT files STREQUAL expected)

@@ -16,7 +16,8 @@ file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${prefix}" "${prefi
 list(FILTER installed EXCLUDE REGEX "^share/doc/lossless-join/examples/")
 list(SORT installed)
 set(expected bin/lossless-join share/doc/lossless-join/changelog
-             share/doc/lossless-join/copyright share/man/man1/lossless-join.1)
+             share/doc/lossless-join/copyright share/doc/lossless-join/explain.schema.json
+             share/man/man1/lossless-join.1)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed files: ${installed}\nexpected: ${expected}")
 endif()
@@ -32,6 +33,12 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the installed manual page differs from doc/lossless-join.1")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files
+                "${prefix}/share/doc/lossless-join/explain.schema.json"
+                "${SOURCE_DIR}/doc/explain.schema.json" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the installed JSON Schema differs from doc/explain.schema.json")
 endif()
 
 check_examples("${prefix}/share/doc/lossless-join/examples" "${SOURCE_DIR}")

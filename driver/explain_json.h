@@ -1,0 +1,41 @@
+// The explanation as one JSON document (lossless-join --explain --json), and
+// the entry that makes it from an input held as text in memory, which the
+// command line and the web page share. The document is described field by
+// field in doc/explain.schema.json; format_version changes when a field
+// changes its name, type or meaning (fields may be added within a version).
+//
+// Numbering in the document is that of the text output: rows, columns and
+// steps count from 1, columns in the order shown (first appearance). Names
+// are JSON strings made by display_name(): valid UTF-8 as it is, any other
+// byte, a control character and the backslash as the four characters \xHH;
+// file names and messages are shown by printable() (workspace/printable.h),
+// as standard error shows them.
+// The document is written with nlohmann/json.
+#ifndef LOSSLESS_JOIN_EXPLAIN_JSON_H
+#define LOSSLESS_JOIN_EXPLAIN_JSON_H
+
+#include <string>
+#include <vector>
+
+#include "chase/explanation.h"
+#include "driver/driver.h"
+
+constexpr int explain_format_version = 1;
+
+// The document of ex, for the input called input_name in messages, with the
+// warnings the reader gave about it. Ends with a line feed. Throws
+// std::bad_alloc when memory runs out.
+std::string explanation_document(const explanation& ex, const std::string& input_name,
+                                 const std::vector<run_error>& warnings);
+
+// The document of an input error: {"error": {"file", "line", "column",
+// "message"}}, "line" null when e names no line, "column" there only when e
+// has one. Ends with a line feed.
+std::string error_document(const run_error& e);
+
+// The document for the input text, read as a normal run reads a file (same
+// checks, errors and warnings) and called "input": the explanation, or the
+// error document when the input is refused or memory runs out.
+std::string explain_text_as_json(const std::string& text);
+
+#endif
