@@ -275,11 +275,12 @@ bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_
             return false;
         }
         line.assign(text);
+        const std::size_t known = section.names.size();
         if (!parse_schema_line(text, in.line_number, &section, ws, &problem, &at)) {
             *e = at_column(name, in.line_number, line, at, problem);
             return false;
         }
-        check_schema_line(&slips, in.line_number, line);
+        check_schema_line(&slips, in.line_number, line, section.names, known);
         if (section.names.size() > static_cast<std::size_t>(INT32_MAX)) {
             *e = {name, "too many attributes"};
             return false;

@@ -34,13 +34,12 @@ std::string_view next_token(std::string_view text, std::size_t* pos) {
     return text.substr(start, k - start);
 }
 
-// The names of text, as views into it.
-std::vector<std::string_view> tokens_of(std::string_view text) {
-    std::vector<std::string_view> tokens;
+// The names of text, as views into it, into *tokens.
+void tokens_of(std::string_view text, std::vector<std::string_view>* tokens) {
+    tokens->clear();
     std::size_t pos = 0;
     for (std::string_view token; !(token = next_token(text, &pos)).empty();)
-        tokens.push_back(token);
-    return tokens;
+        tokens->push_back(token);
 }
 
 std::size_t offset_in(std::string_view text, std::string_view token) {
@@ -78,13 +77,6 @@ std::string count_word(std::size_t n) {
     return n < sizeof words / sizeof words[0] ? words[n] : std::to_string(n);
 }
 
-std::string lower_case(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded)
-        if (is_capital(c)) c = static_cast<char>(c - 'A' + 'a');
-    return folded;
-}
-
 // The checks that schema and dependency lines share: a comment, a
 // schema's name before the names, braces, an arrow that is not "->", a
 // separator that does not separate. in_schema tells which section.
@@ -119,17 +111,20 @@ void check_line(slip_finder* f, std::int64_t line, std::string_view text,
     }
     if (!in_schema || !comment_start.empty()) label_tokens = 0;
     // The names that were probably meant: those after the label, if any.
-    std::vector<std::string_view> meant;
-    if (!rest_of_first.empty()) meant.push_back(rest_of_first);
-    if (label_tokens == 2) meant.push_back(tokens[1]);
-    meant.insert(meant.end(), tokens.begin() + static_cast<std::ptrdiff_t>(label_tokens),
-                 tokens.end());
+    const auto meant = [&]() {
+        std::vector<std::string_view> names;
+        if (!rest_of_first.empty()) names.push_back(rest_of_first);
+        if (label_tokens == 2) names.push_back(tokens[1]);
+        names.insert(names.end(), tokens.begin() + static_cast<std::ptrdiff_t>(label_tokens),
+                     tokens.end());
+        return names;
+    };
     if (!f->label && label_tokens > 0) {
         f->label = true;
         const std::string_view last = tokens[label_tokens - 1];
         const std::string_view label = text.substr(
             offset_in(text, first), offset_in(text, last) + last.size() - offset_in(text, first));
-        const std::string bare = bare_list(meant);
+        const std::string bare = bare_list(meant());
         warn(*f, at_column(f->file, line, text, offset_in(text, first),
                            quoted(label) +
                                (label_tokens == 2 ? " is read as attributes"
@@ -141,7 +136,7 @@ void check_line(slip_finder* f, std::int64_t line, std::string_view text,
         const bool opens = token.front() == '{';
         if (f->brace || (!opens && token.back() != '}')) continue;
         f->brace = true;
-        const std::string bare = bare_list(meant);
+        const std::string bare = bare_list(meant());
         warn(*f,
              at_column(f->file, line, text, offset_in(text, token) + (opens ? 0 : token.size() - 1),
                        quoted(token) + " is read as an attribute, brace included; write " +
@@ -168,22 +163,45 @@ void check_line(slip_finder* f, std::int64_t line, std::string_view text,
     }
 }
 
-// Two schema names that differ only in case.
+// A hash of name's lower-case form (FNV-1a).
+std::uint64_t folded_hash(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (char c : name) {
+        if (is_capital(c)) c = static_cast<char>(c - 'A' + 'a');
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    return h;
+}
+
+bool same_but_for_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (is_capital(x) ? x - 'A' + 'a' : x) == (is_capital(y) ? y - 'A' + 'a' : y);
+           });
+}
+
+// Two schema names that differ only in case, among the names new with this
+// line.
 void check_case(slip_finder* f, std::int64_t line, std::string_view text,
-                const std::vector<std::string_view>& tokens) {
-    for (const std::string_view token : tokens) {
-        if (f->case_only) return;
-        auto seen =
-            f->spellings.emplace(lower_case(token), std::make_pair(std::string(token), line));
-        const std::string& other = seen.first->second.first;
-        if (seen.second || other == token) continue;
+                const std::deque<std::string>& names, std::size_t first_new) {
+    for (std::size_t k = first_new; k < names.size() && !f->case_only; ++k) {
+        const std::string& name = names[k];
+        const auto seen = f->spellings.emplace(folded_hash(name), std::make_pair(k, line));
+        const std::string& other = names[seen.first->second.first];
+        if (seen.second || !same_but_for_case(name, other)) continue;
         f->case_only = true;
-        warn(*f, at_column(f->file, line, text, offset_in(text, token),
-                           quoted(token) + " and " + quoted(other) + " (line " +
+        std::size_t offset = 0;
+        for (const std::string_view token : f->tokens)
+            if (token == name) {
+                offset = offset_in(text, token);
+                break;
+            }
+        warn(*f, at_column(f->file, line, text, offset,
+                           quoted(name) + " and " + quoted(other) + " (line " +
                                std::to_string(seen.first->second.second) +
                                ") differ only in case: they are two attributes; write one "
                                "spelling for one"));
-        f->spellings.clear();
+        std::unordered_map<std::uint64_t, std::pair<std::size_t, std::int64_t>>().swap(
+            f->spellings);
     }
 }
 
@@ -210,8 +228,10 @@ void note_compact(slip_finder* f, std::int64_t line, std::string_view text,
 
 }  // namespace
 
-void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text) {
-    const std::vector<std::string_view> tokens = tokens_of(text);
+void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text,
+                       const std::deque<std::string>& names, std::size_t first_new) {
+    tokens_of(text, &f->tokens);
+    const std::vector<std::string_view>& tokens = f->tokens;
     for (const std::string_view token : tokens) {
         const auto offset = offset_in(text, token);
         const std::size_t arrow = token.find("->");
@@ -231,7 +251,7 @@ void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text)
         }
     }
     check_line(f, line, text, tokens, true);
-    check_case(f, line, text, tokens);
+    check_case(f, line, text, names, first_new);
     note_compact(f, line, text, tokens);
 }
 
@@ -241,11 +261,12 @@ void check_schema_section(slip_finder* f, const workspace& ws, std::int64_t line
     const bool all_compact = f->compact_schemas == f->schemas && f->schemas >= 2;
     const bool among_letters = f->other_names && f->other_names_single_letters;
     if (f->compact_schemas > 0 && (all_compact || among_letters)) warn(*f, std::move(f->compact));
-    f->spellings.clear();
+    std::unordered_map<std::uint64_t, std::pair<std::size_t, std::int64_t>>().swap(f->spellings);
 }
 
 void check_parsed_dependency_line(slip_finder* f, std::int64_t line, std::string_view text) {
-    check_line(f, line, text, tokens_of(text), false);
+    tokens_of(text, &f->tokens);
+    check_line(f, line, text, f->tokens, false);
 }
 
 void check_dependency_line(slip_finder* f, const workspace& ws, std::int64_t line,

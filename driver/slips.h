@@ -7,6 +7,7 @@
 #define LOSSLESS_JOIN_DRIVER_SLIPS_H
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,9 +32,11 @@ struct slip_finder {
     bool arrow_look_alike = false;
     bool stray_separator = false;
     bool case_only = false;
-    // Each schema name folded to lower case, with the first spelling seen
-    // and its line, until two spellings differing only in case are told.
-    std::unordered_map<std::string, std::pair<std::string, std::int64_t>> spellings;
+    // The schema names by a hash of their lower-case form: the first-seen
+    // number of the first spelling and its line, until two spellings that
+    // differ only in case are told.
+    std::unordered_map<std::uint64_t, std::pair<std::size_t, std::int64_t>> spellings;
+    std::vector<std::string_view> tokens;  // the names of the line being checked
     // Schemas written as one name of capital letters, such as ABC.
     std::int64_t schemas = 0;
     std::int64_t compact_schemas = 0;
@@ -42,8 +45,11 @@ struct slip_finder {
     run_error compact = {};                  // the warning for the first such schema
 };
 
-// A schema line that was read, its text as it stands in the input.
-void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text);
+// A schema line that was read, its text as it stands in the input; names
+// holds the names of the schemas in first-seen order, those from first_new
+// on being new with this line.
+void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text,
+                       const std::deque<std::string>& names, std::size_t first_new);
 
 // The end of the schema section, at the blank line (or the end of the
 // input) that is line line: ws holds the schemas read.
