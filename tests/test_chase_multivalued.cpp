@@ -205,6 +205,15 @@ std::string random_input(std::mt19937_64* g, bool functional_only) {
     return text;
 }
 
+// The rows the reference chase ends with for ws, as a set; *lossless is set
+// to whether one of them is all distinguished.
+row_set reference_rows(const workspace& ws, bool* lossless) {
+    std::vector<reference_row> reference;
+    EXPECT_TRUE(reference_multivalued_chase(ws, &reference, 5000));
+    *lossless = reference_has_distinguished(reference);
+    return row_set(reference.begin(), reference.end());
+}
+
 TEST(multivalued_chase, ends_with_the_rows_of_the_reference_chase) {
     std::mt19937_64 g(25);
     int lossless = 0;
@@ -214,10 +223,8 @@ TEST(multivalued_chase, ends_with_the_rows_of_the_reference_chase) {
         const std::string input = random_input(&g, false);
         SCOPED_TRACE(input);
         const workspace ws = loaded(input);
-        std::vector<reference_row> reference;
-        ASSERT_TRUE(reference_multivalued_chase(ws, &reference, 5000));
-        const row_set expected(reference.begin(), reference.end());
-        const bool verdict = reference_has_distinguished(reference);
+        bool verdict = false;
+        const row_set expected = reference_rows(ws, &verdict);
 
         multivalued_end end;
         const tableau t = chased(ws, no_limit, false, &end);
@@ -278,9 +285,8 @@ TEST(multivalued_chase, textbook_chase_and_explanation_end_with_the_reference_ro
         const std::string input = random_input(&g, false);
         SCOPED_TRACE(input);
         const workspace ws = loaded(input);
-        std::vector<reference_row> reference;
-        ASSERT_TRUE(reference_multivalued_chase(ws, &reference, 5000));
-        const row_set expected(reference.begin(), reference.end());
+        bool verdict = false;
+        const row_set expected = reference_rows(ws, &verdict);
         tableau t;
         textbook_initial_tableau(ws, &t);
         const std::int32_t rows = t.rows;
@@ -296,11 +302,11 @@ TEST(multivalued_chase, textbook_chase_and_explanation_end_with_the_reference_ro
                 EXPECT_NE(s.first_row, s.second_row);
             }
         EXPECT_EQ(next, t.rows);
-        EXPECT_EQ(log.completed_row >= 0, reference_has_distinguished(reference));
+        EXPECT_EQ(log.completed_row >= 0, verdict);
 
         explanation ex;
         ASSERT_TRUE(explain_decomposition(ws, &ex));
-        EXPECT_EQ(ex.lossless, reference_has_distinguished(reference));
+        EXPECT_EQ(ex.lossless, verdict);
         EXPECT_EQ(rows_of(ex.final_tableau), expected);
         if (!ex.shown_in_full) continue;
         ++shown;
