@@ -7,6 +7,9 @@
 #include "chase/multivalued.h"
 #include "chase/repair.h"
 
+static_assert(explain_max_columns <= preservation_max_columns,
+              "preservation is checked for every tableau shown in full");
+
 namespace {
 
 // The input as shown: names, display order, lines, and each schema as its
@@ -94,6 +97,11 @@ bool explain_decomposition(const workspace& ws, explanation* ex, std::uint64_t m
     ex->lossless = ex->final_row >= 0;
     ex->shown_in_full = explain_shows_tableau(ex->rows, ex->cols);
     if (!ex->shown_in_full) return true;
+    ex->preservation = check_preservation(ws);
+    ex->preservation_checked = true;
+    ex->all_preserved = true;
+    for (const dependency_preservation& p : ex->preservation)
+        ex->all_preserved = ex->all_preserved && p.preserved;
     work_the_chase(ws, ex);
     if (ex->log.cut_short) {
         // Too many rows to show: the fast chase's tableau alone.

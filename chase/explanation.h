@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "chase/chase.h"
+#include "chase/preservation.h"
 #include "chase/textbook.h"
 #include "workspace/workspace.h"
 
@@ -82,6 +83,12 @@ struct explanation {
     // For a lossy decomposition shown in full.
     bool repaired = false;
     explained_repair repair;
+
+    // Dependency preservation (chase/preservation.h), checked for tableaux
+    // within the display limit: one entry per functional dependency.
+    bool preservation_checked = false;
+    std::vector<dependency_preservation> preservation;
+    bool all_preserved = false;
 };
 
 // Builds *ex, which must be empty, for ws: runs the fast chase, and within

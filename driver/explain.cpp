@@ -546,6 +546,36 @@ void print_verdict(const view& v, text_out* out) {
                  ") of the final tableau is all distinguished.\n");
 }
 
+// Dependency preservation: the dependencies that do not follow from those
+// that hold within single schemas, each with its left side's closure.
+void print_preservation(const view& v, text_out* out) {
+    const explanation& ex = *v.ex;
+    if (ex.preservation.empty()) {
+        put(out, "Dependency preservation: there are no functional dependencies to preserve.\n");
+        return;
+    }
+    if (ex.all_preserved) {
+        put(out, "Dependency preservation: every dependency is preserved, each follows from\n"
+                 "those that hold within single schemas.\n");
+        return;
+    }
+    put(out, "Dependency preservation (a dependency is preserved when its left side,\n"
+             "closed through the schemas, reaches its right side; not preserved, with\n"
+             "the attributes the closure reaches):\n");
+    std::int64_t lost = 0;
+    for (const dependency_preservation& p : ex.preservation) {
+        if (p.preserved) continue;
+        ++lost;
+        const dependency& d = ex.dependencies[static_cast<std::size_t>(p.dependency)];
+        put(out, "  line " + number(d.line) + ": " + dependency_text(v, d) + "  reaches " +
+                     name_list(v, shown_order(v, p.closure)) + "\n");
+    }
+    put(out, number(lost) + " of " +
+                 plural(static_cast<std::int64_t>(ex.preservation.size()), "dependency",
+                        "dependencies") +
+                 (lost == 1 ? " is" : " are") + " not preserved.\n");
+}
+
 // The whole text of the explanation.
 void print_explanation(const view& v, text_out* out) {
     const explanation& ex = *v.ex;
@@ -575,6 +605,10 @@ void print_explanation(const view& v, text_out* out) {
     if (ex.repaired) {
         put(out, "\n");
         print_repair(v, out);
+    }
+    if (ex.preservation_checked) {
+        put(out, "\n");
+        print_preservation(v, out);
     }
 }
 

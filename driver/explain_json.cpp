@@ -287,6 +287,16 @@ std::string explanation_document(const explanation& ex, const std::string& input
     doc["final_tableau"] = tableau_json(v, ex.final_tableau, nullptr);
     doc["counterexample"] = counterexample_json(v);
     doc["repair"] = repair_json(v);
+    json preservation = json::array();
+    for (const dependency_preservation& p : ex.preservation) {
+        json entry = object_of({"line", "preserved", "closure"});
+        entry["line"] = ex.dependencies[static_cast<std::size_t>(p.dependency)].line;
+        entry["preserved"] = p.preserved;
+        entry["closure"] = name_list(v, shown_order(v, p.closure));
+        preservation.push_back(std::move(entry));
+    }
+    doc["preservation"] = std::move(preservation);
+    doc["all_preserved"] = ex.preservation_checked ? json(ex.all_preserved) : json(nullptr);
     return doc.dump() + "\n";
 }
 

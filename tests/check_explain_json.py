@@ -199,6 +199,22 @@ def check_explanation(input_path, doc, text):
     for line in (f"Verdict:   {english}", f"Hungarian: {doc['verdict']['hungarian']}"):
         if f"\n{line}\n" not in text:
             fail(input_path, f"the text has no line {line!r}")
+    # Dependency preservation: the lines the text lists as not preserved.
+    lost = [p for p in doc["preservation"] if not p["preserved"]]
+    if doc["all_preserved"] is not None and doc["all_preserved"] != (not lost):
+        fail(input_path, "all_preserved disagrees with the entries")
+    section = text.split("\nDependency preservation", 1)
+    listed = []
+    if len(section) == 2:
+        for line in section[1].split("\n"):
+            if line.startswith("  line ") and "  reaches " in line:
+                listed.append((int(line.split(":")[0].split()[1]), line.split("  reaches ")[1]))
+    elif doc["preservation"]:
+        fail(input_path, "the text says nothing of preservation")
+    want = [(p["line"], ", ".join(p["closure"])) for p in lost]
+    if listed != want:
+        fail(input_path, f"not preserved: text {listed} against JSON {want}")
+
     if doc["repair"] is not None and doc["repair"]["schema"]:
         listed = ", ".join(doc["repair"]["schema"])
         if f"\nRepair: adding the schema\n  {listed}\n" not in text:

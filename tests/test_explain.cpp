@@ -477,13 +477,15 @@ TEST(explain, worked_examples_agree_with_the_fast_chase) {
     }
 }
 
-// The text from the line starting with from up to the end, or "" when no
-// line starts so.
+// The section of text from the line starting with from up to the next
+// empty line or the end, or "" when no line starts so.
 std::string section_from(const std::string& text, const std::string& from) {
     const std::size_t at_start = text.rfind(from, 0) == 0 ? 0 : std::string::npos;
     const std::size_t found = at_start == 0 ? 0 : text.find("\n" + from);
     if (found == std::string::npos) return "";
-    return text.substr(found == 0 && at_start == 0 ? 0 : found + 1);
+    const std::string rest = text.substr(found == 0 && at_start == 0 ? 0 : found + 1);
+    const std::size_t end = rest.find("\n\n");
+    return end == std::string::npos ? rest : rest.substr(0, end + 1);
 }
 
 // Repairs worked by hand. With A -> B, B -> C and schemas {A, C}, {B}, a key

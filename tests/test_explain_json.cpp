@@ -87,6 +87,9 @@ TEST(explain_json, a_lossless_decomposition_field_by_field) {
         json::array({cell("a1", true, 0, 1), cell("a2", true, 0, 2), cell("a3", true, 0, 3)}));
     EXPECT_EQ(d["counterexample"], nullptr);
     EXPECT_EQ(d["repair"], nullptr);
+    EXPECT_EQ(d["preservation"],
+              json::parse(R"([{"line":4,"preserved":true,"closure":["B","C"]}])"));
+    EXPECT_EQ(d["all_preserved"], true);
 }
 
 // A,C and B with A -> B, B -> C: lossy; the repair is {A, B} (a key, {A},
@@ -115,6 +118,11 @@ TEST(explain_json, a_lossy_decomposition_with_its_counterexample_and_repair) {
                                             cell("a3", true, 0, 3)}));
     EXPECT_EQ(repair["end"], json::array({cell("a1", true, 0, 1), cell("a2", true, 0, 2),
                                           cell("a3", true, 0, 3)}));
+    // Neither dependency holds within a schema or follows from those that
+    // do: A's closure through {A, C} is A, C; B's through {B} is B.
+    EXPECT_EQ(d["preservation"], json::parse(R"([{"line":4,"preserved":false,"closure":["A","C"]},
+                                                 {"line":5,"preserved":false,"closure":["B"]}])"));
+    EXPECT_EQ(d["all_preserved"], false);
 }
 
 // An input error prints the error document on standard output as well as
@@ -192,6 +200,8 @@ TEST(explain_json, beyond_the_display_limit_the_tableau_is_cut) {
     EXPECT_EQ(d["final_tableau"]["rows"][1].size(), 60U);
     EXPECT_EQ(d["final_row"], 1);
     EXPECT_EQ(d["completed"], nullptr);
+    EXPECT_EQ(d["preservation"], json::array());
+    EXPECT_EQ(d["all_preserved"], nullptr);
 }
 
 // The in-memory entry gives the command line's document, the input called
