@@ -13,9 +13,11 @@
 // each class's smallest row (the root holds -1 for a class with a row that
 // held -1; any other row holds its parent, a smaller row).
 //
-// A merge tells the left sides reading the column (the scheduler's readers)
-// what it changed; at the end each changed column is rewritten once into
-// symbols.
+// Equations become merges here: make_equations() makes a left side's pairs
+// of rows equal on its targets a block at a time, skipping through the
+// block's union-find those already made. A merge tells the left sides
+// reading the column (the scheduler's readers) what it changed; at the end
+// each changed column is rewritten once into symbols.
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -102,6 +104,21 @@ void merge_listed(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) 
     tell_readers(s, c, mover, stay_head, stay_was_alone);
 }
 
+// Tells the left sides reading the forest column c (all of one column) that
+// the classes of roots x and y have merged: each equates the two roots.
+void tell_forest_readers(chase_run* s, std::int32_t c, std::int32_t x, std::int32_t y) {
+    const std::vector<std::int32_t>& readers = s->readers[static_cast<std::size_t>(c)];
+    for (std::size_t k = 0; k < readers.size();) {
+        const std::int32_t side = readers[k];
+        const side_state& g = side_at(s, side);
+        if (g.live == 0)
+            drop_reader(s, side);
+        else if (!is_dirty(g.phase))
+            push_equation(s, side, x, y);
+        if (k < readers.size() && readers[k] == side) ++k;
+    }
+}
+
 // Makes rows a and b one class in the forest column c. The left sides
 // reading c (all of one column) equate the two roots.
 void merge_in_forest(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
@@ -151,6 +168,59 @@ void write_symbols(chase_run* s) {
                 symbol[static_cast<std::size_t>(k)] = r;
             }
             col[r] = symbol[static_cast<std::size_t>(k)];
+        }
+    }
+}
+
+namespace {
+
+// Union-find of a block: the root of row r, halving the path.
+std::int32_t find_root(std::vector<std::int32_t>* joined, std::int32_t r) {
+    std::int32_t* p = joined->data();
+    while (p[r] >= 0) {
+        if (p[p[r]] >= 0) p[r] = p[p[r]];
+        r = p[r];
+    }
+    return r;
+}
+
+// Joins the sets of rows a and b; false when they were one set already.
+bool join_rows(std::vector<std::int32_t>* joined, std::int32_t a, std::int32_t b) {
+    std::int32_t x = find_root(joined, a);
+    std::int32_t y = find_root(joined, b);
+    if (x == y) return false;
+    std::int32_t* p = joined->data();
+    if (p[x] > p[y]) std::swap(x, y);  // x holds at least as many rows
+    p[x] += p[y];
+    p[y] = x;
+    return true;
+}
+
+}  // namespace
+
+// Makes the equations of a left side: each pair's rows equal on every target,
+// one target column at a time.
+void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>& pairs) {
+    const chase_plan& plan = *s->plan;
+    for (std::int32_t b : plan.blocks_of(side)) {
+        const plan_block& block = plan.blocks[static_cast<std::size_t>(b)];
+        const row_pair* todo = pairs.data();
+        std::size_t todo_count = pairs.size();
+        if (block.count > 1) {
+            std::vector<std::int32_t>* joined = &s->joined[static_cast<std::size_t>(b)];
+            s->kept.clear();
+            for (const row_pair& p : pairs)
+                if (join_rows(joined, p.a, p.b)) s->kept.push_back(p);
+            todo = s->kept.data();
+            todo_count = s->kept.size();
+        }
+        for (std::int32_t k = 0; k < block.count; ++k) {
+            const std::int32_t c = plan.block_columns[static_cast<std::size_t>(block.first) +
+                                                      static_cast<std::size_t>(k)];
+            for (std::size_t j = 0; j < todo_count; ++j) {
+                if (s->classes[static_cast<std::size_t>(c)] == 1) break;
+                merge(s, c, todo[j].a, todo[j].b);
+            }
         }
     }
 }

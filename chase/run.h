@@ -11,9 +11,11 @@
 #ifndef LOSSLESS_JOIN_CHASE_RUN_H
 #define LOSSLESS_JOIN_CHASE_RUN_H
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -229,6 +231,7 @@ void advise_huge_pages(void* p, std::size_t bytes);
 // Class lists and forests (classes.cpp).
 void add_grouped(chase_run* s, std::int32_t c, std::int32_t r);
 void merge(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b);
+void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>& pairs);
 void write_symbols(chase_run* s);
 
 // Key tables (keys.cpp).
@@ -243,20 +246,16 @@ void rekey(chase_run* s, std::int32_t side, std::int32_t x, std::int32_t old_id,
            std::int32_t r);
 void lose_table(chase_run* s, std::int32_t side);
 
-// The scheduler (scheduler.cpp).
-std::int64_t sweep_cost(const chase_run& s, std::int32_t side);
-void schedule(chase_run* s, std::int32_t side);
+// The scheduler (scheduler.cpp; its hot path inline below).
 // Lists the left side as a reader of each of its columns / takes it out of
 // every list that holds it.
 void add_reader(chase_run* s, std::int32_t side);
 void drop_reader(chase_run* s, std::int32_t side);
 void drop_pending(chase_run* s, std::int32_t side);
 void regroup_from_now_on(chase_run* s, std::int32_t side);
-void push_equation(chase_run* s, std::int32_t side, std::int32_t a, std::int32_t b);
+void mark_dirty(chase_run* s, std::int32_t side);
 void tell_readers(chase_run* s, std::int32_t c, std::int32_t old_id, std::int32_t stay_head,
                   bool stay_was_alone);
-void tell_forest_readers(chase_run* s, std::int32_t c, std::int32_t x, std::int32_t y);
-void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>& pairs);
 void run_to_end(chase_run* s);
 
 // The sweep (sweep.cpp).
@@ -264,5 +263,54 @@ void sweep(chase_run* s, std::int32_t side);
 
 // The invariant check (chase_check.cpp), under assertions only.
 bool chase_state_holds(const chase_run& s, bool drained);
+
+// The path of one equation, inline: make_equations() (classes.cpp) runs
+// it once per equation and target column, and a forest's merge tells its
+// readers through it.
+
+// What a sweep of the left side costs: the rows it reads, those of its
+// column with fewest grouped rows when that column lists them, else all.
+inline std::int64_t sweep_cost(const chase_run& s, std::int32_t side) {
+    std::int64_t cost = s.rows;
+    for (std::int32_t c : s.plan->columns_of(side))
+        if (is_listed(s, c) && s.grouped_listed[static_cast<std::size_t>(c)])
+            cost = std::min<std::int64_t>(cost, s.grouped[static_cast<std::size_t>(c)]);
+    return cost;
+}
+
+// The work after which a left side is swept again instead.
+inline std::int64_t work_limit(const chase_run& s, std::int32_t side) {
+    return std::min<std::int64_t>(s.limits.sweep_after, sweep_cost(s, side) + 64);
+}
+
+// Puts the left side in the scheduler's heap, in this round when its
+// position comes after the one being worked on, else in the next.
+inline void schedule(chase_run* s, std::int32_t side) {
+    side_state& g = side_at(s, side);
+    if (g.scheduled) return;
+    g.scheduled = true;
+    const std::int32_t position = s->plan->position[static_cast<std::size_t>(side)];
+    const std::uint64_t round = position > s->at ? s->round : s->round + 1;
+    s->heap.push_back((round << 32) | static_cast<std::uint32_t>(position));
+    std::push_heap(s->heap.begin(), s->heap.end(), std::greater<>());
+}
+
+// Queues an equation. When the pending ones are at their cap, or the left side has done as
+// much work since its last sweep as a sweep costs, marks the left side to be
+// swept again instead, which finds the equation anew.
+inline void push_equation(chase_run* s, std::int32_t side, std::int32_t a, std::int32_t b) {
+    side_state& g = side_at(s, side);
+    const bool full = s->pending_total >= s->limits.queue_entries;
+    if (full) ++s->stats.overflows;
+    if (full || ++g.work > work_limit(*s, side)) {
+        mark_dirty(s, side);
+        return;
+    }
+    if (g.pending.size() == g.pending.capacity())
+        g.pending.reserve(std::max<std::size_t>(8, 2 * g.pending.size()));
+    g.pending.push_back(row_pair{a, b});
+    ++s->pending_total;
+    schedule(s, side);
+}
 
 #endif

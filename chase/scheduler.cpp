@@ -26,36 +26,7 @@
 
 #include "chase/run.h"
 
-// What a sweep of the left side costs: the rows it reads, those of its
-// column with fewest grouped rows when that column lists them, else all.
-std::int64_t sweep_cost(const chase_run& s, std::int32_t side) {
-    std::int64_t cost = s.rows;
-    for (std::int32_t c : s.plan->columns_of(side))
-        if (is_listed(s, c) && s.grouped_listed[static_cast<std::size_t>(c)])
-            cost = std::min<std::int64_t>(cost, s.grouped[static_cast<std::size_t>(c)]);
-    return cost;
-}
-
-namespace {
-
-// The work after which a left side is swept again instead.
-std::int64_t work_limit(const chase_run& s, std::int32_t side) {
-    return std::min<std::int64_t>(s.limits.sweep_after, sweep_cost(s, side) + 64);
-}
-
-}  // namespace
-
-// Puts the left side in the scheduler's heap, in this round when its
-// position comes after the one being worked on, else in the next.
-void schedule(chase_run* s, std::int32_t side) {
-    side_state& g = side_at(s, side);
-    if (g.scheduled) return;
-    g.scheduled = true;
-    const std::int32_t position = s->plan->position[static_cast<std::size_t>(side)];
-    const std::uint64_t round = position > s->at ? s->round : s->round + 1;
-    s->heap.push_back((round << 32) | static_cast<std::uint32_t>(position));
-    std::push_heap(s->heap.begin(), s->heap.end(), std::greater<>());
-}
+namespace {}  // namespace
 
 // The entry of reader_pos for the k-th column of the left side.
 std::size_t reader_slot(const chase_run& s, std::int32_t side, std::size_t k) {
@@ -100,8 +71,6 @@ void drop_pending(chase_run* s, std::int32_t side) {
     std::vector<row_pair>().swap(g.pending);
 }
 
-namespace {
-
 // Marks the left side (kept_up or regrouped, or dirty already) to be swept
 // again at its turn; its pending equations are dropped, as the sweep finds
 // them anew.
@@ -118,8 +87,6 @@ void mark_dirty(chase_run* s, std::int32_t side) {
     assert(side_phase_holds(*s, side));
 }
 
-}  // namespace
-
 void regroup_from_now_on(chase_run* s, std::int32_t side) {
     side_state& g = side_at(s, side);
     assert(g.phase == side_phase::kept_up);
@@ -128,24 +95,6 @@ void regroup_from_now_on(chase_run* s, std::int32_t side) {
     drop_pending(s, side);
     schedule(s, side);
     assert(side_phase_holds(*s, side));
-}
-
-// Queues an equation. When the pending ones are at their cap, or the left side has done as
-// much work since its last sweep as a sweep costs, marks the left side to be
-// swept again instead, which finds the equation anew.
-void push_equation(chase_run* s, std::int32_t side, std::int32_t a, std::int32_t b) {
-    side_state& g = side_at(s, side);
-    const bool full = s->pending_total >= s->limits.queue_entries;
-    if (full) ++s->stats.overflows;
-    if (full || ++g.work > work_limit(*s, side)) {
-        mark_dirty(s, side);
-        return;
-    }
-    if (g.pending.size() == g.pending.capacity())
-        g.pending.reserve(std::max<std::size_t>(8, 2 * g.pending.size()));
-    g.pending.push_back(row_pair{a, b});
-    ++s->pending_total;
-    schedule(s, side);
 }
 
 namespace {
@@ -205,73 +154,7 @@ void tell_readers(chase_run* s, std::int32_t c, std::int32_t old_id, std::int32_
     }
 }
 
-// Tells the left sides reading the forest column c (all of one column) that
-// the classes of roots x and y have merged: each equates the two roots.
-void tell_forest_readers(chase_run* s, std::int32_t c, std::int32_t x, std::int32_t y) {
-    const std::vector<std::int32_t>& readers = s->readers[static_cast<std::size_t>(c)];
-    for (std::size_t k = 0; k < readers.size();) {
-        const std::int32_t side = readers[k];
-        const side_state& g = side_at(s, side);
-        if (g.live == 0)
-            drop_reader(s, side);
-        else if (!is_dirty(g.phase))
-            push_equation(s, side, x, y);
-        if (k < readers.size() && readers[k] == side) ++k;
-    }
-}
-
-namespace {
-
-// Union-find of a block: the root of row r, halving the path.
-std::int32_t find_root(std::vector<std::int32_t>* joined, std::int32_t r) {
-    std::int32_t* p = joined->data();
-    while (p[r] >= 0) {
-        if (p[p[r]] >= 0) p[r] = p[p[r]];
-        r = p[r];
-    }
-    return r;
-}
-
-// Joins the sets of rows a and b; false when they were one set already.
-bool join_rows(std::vector<std::int32_t>* joined, std::int32_t a, std::int32_t b) {
-    std::int32_t x = find_root(joined, a);
-    std::int32_t y = find_root(joined, b);
-    if (x == y) return false;
-    std::int32_t* p = joined->data();
-    if (p[x] > p[y]) std::swap(x, y);  // x holds at least as many rows
-    p[x] += p[y];
-    p[y] = x;
-    return true;
-}
-
-}  // namespace
-
-// Makes the equations of a left side: each pair's rows equal on every target,
-// one target column at a time.
-void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>& pairs) {
-    const chase_plan& plan = *s->plan;
-    for (std::int32_t b : plan.blocks_of(side)) {
-        const plan_block& block = plan.blocks[static_cast<std::size_t>(b)];
-        const row_pair* todo = pairs.data();
-        std::size_t todo_count = pairs.size();
-        if (block.count > 1) {
-            std::vector<std::int32_t>* joined = &s->joined[static_cast<std::size_t>(b)];
-            s->kept.clear();
-            for (const row_pair& p : pairs)
-                if (join_rows(joined, p.a, p.b)) s->kept.push_back(p);
-            todo = s->kept.data();
-            todo_count = s->kept.size();
-        }
-        for (std::int32_t k = 0; k < block.count; ++k) {
-            const std::int32_t c = plan.block_columns[static_cast<std::size_t>(block.first) +
-                                                      static_cast<std::size_t>(k)];
-            for (std::size_t j = 0; j < todo_count; ++j) {
-                if (s->classes[static_cast<std::size_t>(c)] == 1) break;
-                merge(s, c, todo[j].a, todo[j].b);
-            }
-        }
-    }
-}
+namespace {}  // namespace
 
 namespace {
 
