@@ -41,27 +41,23 @@
 // Cost. Reading the workspace, building the tableau, the lists and the plan:
 // in proportion to the cells and the input. Each merge costs the rows it
 // relabels (a listed column) or a near-constant union (a forest), and for
-// each left side reading the column, one equation (one left-side column) or
-// one table lookup per relabelled row (several). Each equation costs one
-// check per target block. The first sweeps look, per left side, at the rows
-// that can agree on it. A later sweep comes only after work that it replaces:
-// as many equations and lookups as it costs (the work limit), as many
-// relabelled rows as a table would have looked up (a regrouped left side),
-// or an equation that found the queue's cap full; the cap holds two equations per row,
-// so it is full only after that much work was queued, and it costs each left
-// side at most one sweep per round. The sweeps that follow no such work are
-// those of regrouped left sides when nothing else is left: at most one per
-// left side each time the run would otherwise end, each after a change in its
-// columns. Rounds add no sweep of their own: a left side waits in a round
-// only with work given to it. At the end each changed column is rewritten
-// once into symbols. What stays is the merges' own cost: a relabelled row is
-// looked up once per left side of several columns reading its column, so many
-// left sides over few columns cost that many lookups per changed cell, and
-// the sweeps that replace those lookups (when a left side's lookups reach its
-// sweep's cost, or the queue is full) read every row per left side. With K
-// columns read pairwise by K^2/2 left sides that is K^2 work per row where K
-// cells change: a row holding -1 throughout a left side costs a few cell
-// reads and no lookup, which makes that work cheaper, not smaller.
+// each left side listed as reading the column (kept up or regrouped; a dirty
+// one has left the list), one equation (one column) or one table lookup per
+// relabelled row (several). Each equation costs one check per target block.
+// The first sweeps look, per left side, at the rows that can agree on it. A
+// later sweep comes only after work that it replaces: as many equations and
+// lookups as it costs (the work limit), as many relabelled rows as a table
+// would have looked up (a regrouped left side), or an equation that found
+// the queue's cap (two equations per row) full, which costs each left side
+// at most one sweep per round. Other sweeps are those of regrouped left
+// sides when nothing else is left: at most one per left side each time the
+// run would otherwise end, each after a change in its columns. Rounds add no
+// sweep of their own. At the end each changed column is rewritten once into
+// symbols. What stays is the merges' own cost: a relabelled row is looked up
+// once per kept-up left side of several columns reading its column, so K
+// columns read pairwise by K^2/2 left sides cost K^2 checks per row where K
+// cells change (a row of -1s throughout a left side costs a few cell reads
+// and no lookup: cheaper, not fewer).
 //
 // Memory (chase_memory_bytes): the tableau, the lists (one int per cell of a
 // listed column), the grouped rows (at most a quarter int per cell of a
