@@ -196,15 +196,17 @@ echo
 # The families of the fallbacks: best of $best_runs, old and new in the same run.
 # floor NAME: $work/NAME.floor.txt, the input without its dependency lines.
 floor() { awk 'NF == 0 { exit } { print }' "$work/$1.txt" >"$work/$1.floor.txt"; }
-echo "| input | schemas x attributes | old | new | old / new | floor | doubled | new | time ratio | changed ratio |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
-for k in "${!fallbacks[@]}"; do
-  read -r family a b c <<<"${fallbacks[$k]}"
-  read -r _ a2 b2 c2 <<<"${fallbacks_doubled[$k]}"
-  name="fall_${family}_${a}_${b}_$c"
-  twice="fall_${family}_${a2}_${b2}_$c2"
-  input "$name" "$family" "$a" "$b" "$c"
-  input "$twice" "$family" "$a2" "$b2" "$c2"
+# against_doubled PREFIX FAMILY "A B C" "A2 B2 C2": generates both sizes,
+# times old and new (verdicts must agree), the floor and the doubled size
+# with the new build; sets name, twice, o, n, f, n2 and shape.
+against_doubled() {
+  local a b c a2 b2 c2 v_old
+  read -r a b c <<<"$3"
+  read -r a2 b2 c2 <<<"$4"
+  name="$1_$2_${a}_${b}_$c"
+  twice="$1_$2_${a2}_${b2}_$c2"
+  input "$name" "$2" "$a" "$b" "$c"
+  input "$twice" "$2" "$a2" "$b2" "$c2"
   floor "$name"
   o=$(best "$best_runs" "$old" "$work/$name.txt")
   v_old=$(verdict "$work/report")
@@ -213,6 +215,13 @@ for k in "${!fallbacks[@]}"; do
   f=$(best "$best_runs" "$new" "$work/$name.floor.txt")
   n2=$(best "$best_runs" "$new" "$work/$twice.txt")
   shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
+}
+echo "| input | schemas x attributes | old | new | old / new | floor | doubled | new | time ratio | changed ratio |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+for k in "${!fallbacks[@]}"; do
+  read -r family a b c <<<"${fallbacks[$k]}"
+  read -r _ a2 b2 c2 <<<"${fallbacks_doubled[$k]}"
+  against_doubled fall "$family" "$a $b $c" "$a2 $b2 $c2"
   echo "| ${fallbacks[$k]} | $shape | $(ms "$o") | $(ms "$n") | $(ratio2 "$o" "$n") | $(ms "$f") | ${fallbacks_doubled[$k]} | $(ms "$n2") | $(ratio2 "$n2" "$n")x | $(ratio2 "$(field "$work/$twice.stats" changed)" "$(field "$work/$name.stats" changed)")x |"
 done
 echo
@@ -230,18 +239,7 @@ for pair in "${families[@]}"; do
   two=${pair#*|}
   read -r family a b c <<<"$one"
   read -r _ a2 b2 c2 <<<"$two"
-  name="all_${family}_${a}_${b}_$c"
-  twice="all_${family}_${a2}_${b2}_$c2"
-  input "$name" "$family" "$a" "$b" "$c"
-  input "$twice" "$family" "$a2" "$b2" "$c2"
-  floor "$name"
-  o=$(best "$best_runs" "$old" "$work/$name.txt")
-  v_old=$(verdict "$work/report")
-  n=$(best "$best_runs" "$new" "$work/$name.txt")
-  [ "$v_old" = "$(verdict "$work/report")" ] || { echo "compare_chase.sh: verdicts differ on $name" >&2; exit 1; }
-  f=$(best "$best_runs" "$new" "$work/$name.floor.txt")
-  n2=$(best "$best_runs" "$new" "$work/$twice.txt")
-  shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
+  against_doubled all "$family" "$a $b $c" "$a2 $b2 $c2"
   changed=$(field "$work/$name.stats" changed)
   changed2=$(field "$work/$twice.stats" changed)
   growth=$([ "$changed" -gt 0 ] && echo "$(ratio2 "$changed2" "$changed")x" || echo "none change")
