@@ -1,7 +1,10 @@
-// Multivalued dependencies in the input: how a line with "->>" is read and
-// the warnings for an attribute starting with '>' next to an arrow. (The
-// chase's row limit is among the memory faults.)
+// Multivalued dependencies in the input and the output: how a line with
+// "->>" is read, the warnings for an attribute starting with '>' next to an
+// arrow, and the rows added in the explanation document. (The chase's row
+// limit is among the memory faults.)
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -120,6 +123,33 @@ TEST(multivalued_input, an_attribute_starting_with_the_arrow_head_gets_a_warning
         EXPECT_EQ(warnings_for(c.input, &accepted), c.warnings);
         EXPECT_EQ(accepted, c.accepted);
     }
+}
+
+// The explanation document of the course/teacher/book example, worked by
+// hand: course ->> teacher pairs rows 1 and 2 both ways; row 3 (course and
+// teacher of row 1, book of row 2) is all distinguished at step 1, row 4
+// comes from the other order; pass 2 adds nothing.
+TEST(multivalued_input, explain_json_shows_the_rows_added) {
+    const run_result r =
+        run_tool({"--explain", "--json", source_dir() + "/examples/course_teacher_book.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["dependencies"][0]["kind"], "multivalued");
+    const nlohmann::json& steps = doc["passes"][0]["steps"];
+    ASSERT_EQ(steps.size(), 2U);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(steps[k]["kind"], "add_row");
+        EXPECT_EQ(steps[k]["dependency_line"], 4);
+        EXPECT_EQ(steps[k]["added_row"], 3 + k);
+    }
+    EXPECT_EQ(steps[0]["rows"], nlohmann::json::array({1, 2}));
+    EXPECT_EQ(steps[1]["rows"], nlohmann::json::array({2, 1}));
+    const nlohmann::json& rows = doc["passes"][0]["tableau"]["rows"];
+    ASSERT_EQ(rows.size(), 4U);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(rows[k][0].value("added", false), k >= 2);
+    EXPECT_EQ(doc["passes"][1]["steps"].size(), 0U);
+    EXPECT_EQ(doc["completed"], nlohmann::json({{"row", 3}, {"after_step", 1}}));
+    EXPECT_EQ(doc["lossless"], true);
 }
 
 }  // namespace
