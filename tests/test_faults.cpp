@@ -418,32 +418,8 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
              EXPECT_EQ(r.status, 1);
              EXPECT_EQ(r.err, "lossless-join: /dev/stdout: Bad file descriptor\n");
          }},
-        // Standard input that is the input: a regular file cannot be the
-        // report as well, under any name, while a terminal may be both.
-        {"/dev/stdin naming the input read from standard input is the input", false, false,
-         [](const scratch_dir& d, run_options* o) {
-             o->stdin_file = d / "input";
-             return std::string("/dev/stdin");
-         },
-         [](const scratch_dir& d, const run_result& r) {
-             EXPECT_EQ(r.status, 1);
-             EXPECT_EQ(r.err, "lossless-join: /dev/stdin: is the input file; the report must be "
-                              "another file\n");
-             EXPECT_EQ(read_file(d / "input"), input_text);
-         },
-         true},
-        {"/proc/self/fd/0 naming the input read from standard input is the input", false, false,
-         [](const scratch_dir& d, run_options* o) {
-             o->stdin_file = d / "input";
-             return std::string("/proc/self/fd/0");
-         },
-         [](const scratch_dir& d, const run_result& r) {
-             EXPECT_EQ(r.status, 1);
-             EXPECT_EQ(r.err, "lossless-join: /proc/self/fd/0: is the input file; the report "
-                              "must be another file\n");
-             EXPECT_EQ(read_file(d / "input"), input_text);
-         },
-         true},
+        // Standard input that is the input may be the report as well when it
+        // is a terminal (a regular file may not, below).
         {"a terminal may be both the input and /dev/stdin", false, false,
          [](const scratch_dir&, run_options* o) {
              o->stdin_terminal = true;
@@ -648,6 +624,23 @@ TEST(report_paths, each_kind_of_path_gets_the_report_it_names) {
                              expect_success(r);
                              EXPECT_EQ(read_file(d / "log"), "kept\n" + report_text);
                          }});
+    }
+    // Standard input that is the input, a regular file, is the input under
+    // every name of its descriptor.
+    for (const char* spelling : {"/dev/stdin", "/proc/self/fd/0", "/dev/fd/0"}) {
+        cases.push_back({spelling, false, false,
+                         [spelling](const scratch_dir& d, run_options* o) {
+                             o->stdin_file = d / "input";
+                             return std::string(spelling);
+                         },
+                         [spelling](const scratch_dir& d, const run_result& r) {
+                             EXPECT_EQ(r.status, 1);
+                             EXPECT_EQ(r.err, "lossless-join: " + std::string(spelling) +
+                                                  ": is the input file; the report must be "
+                                                  "another file\n");
+                             EXPECT_EQ(read_file(d / "input"), input_text);
+                         },
+                         true});
     }
     for (const path_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -930,17 +923,40 @@ TEST(input_kinds, a_pipe_or_a_device_is_read_once_and_copied_whole) {
     EXPECT_FALSE(file_exists(dir / "report"));
 }
 
-// The descriptor of process pid that leads to a file in the folder dir other
-// than dir/input: the report's temporary file, named or not.
-bool has_temporary_open(pid_t pid, const std::string& dir) {
+// The paths that the descriptors of process pid lead to.
+std::vector<std::string> open_paths(pid_t pid) {
+    std::vector<std::string> paths;
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     for (const std::string& fd : directory_entries(fds)) {
         char target[4096];
         const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        const std::string path(target, static_cast<std::size_t>(n));
-        if (path.rfind(dir + "/", 0) == 0 && path != dir + "/input") return true;
+        if (n > 0) paths.emplace_back(target, static_cast<std::size_t>(n));
     }
+    return paths;
+}
+
+// True when process pid has path open for writing (not only, as a child
+// that has not yet run the binary, the descriptors of this process).
+bool has_open_for_writing(pid_t pid, const std::string& path) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : directory_entries(fds)) {
+        char target[4096];
+        const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != path) continue;
+        const std::string info = read_file("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
+        const std::size_t at = info.find("flags:");
+        if (at != std::string::npos &&
+            (std::strtol(info.c_str() + at + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY)
+            return true;
+    }
+    return false;
+}
+
+// True when a descriptor of process pid leads to a file in the folder dir
+// other than dir/input: the report's temporary file, named or not.
+bool has_temporary_open(pid_t pid, const std::string& dir) {
+    for (const std::string& path : open_paths(pid))
+        if (path.rfind(dir + "/", 0) == 0 && path != dir + "/input") return true;
     return false;
 }
 
@@ -1073,15 +1089,15 @@ TEST(destination, is_decided_when_opened_and_discarded_unless_committed) {
     }
 }
 
-// Starts the binary with args, stdin and stderr on /dev/null and stdout on
-// out (or /dev/null when out is -1); returns its process ID.
-pid_t start_tool(const std::vector<std::string>& args, int out = -1) {
+// Starts the binary with args, stdin on /dev/null, stdout on out and stderr
+// on err (each on /dev/null when -1); returns its process ID.
+pid_t start_tool(const std::vector<std::string>& args, int out = -1, int err = -1) {
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(out >= 0 ? out : null, 1);
-        dup2(null, 2);
+        dup2(err >= 0 ? err : null, 2);
         std::vector<char*> argv;
         std::string binary = LOSSLESS_JOIN_BINARY;
         argv.push_back(&binary[0]);
@@ -1159,29 +1175,31 @@ TEST(report_races, a_folder_swapped_during_the_run_never_turns_the_report_into_t
 // the report's lock, saying so once after a second, and then writes it
 // whole; a report renamed over the old one meanwhile is not written through
 // the old file, which another name or no name at all leads to now. Each case
-// holds the lock from before the run starts until release_after seconds,
-// and may replace the report (by a rename) after 0.3 seconds.
+// holds the lock from before the run starts; once the run has opened the
+// report (and so waits for the lock), it may replace the report by a rename,
+// and lets the lock go release_ms milliseconds later.
 TEST(report_races, a_rewrite_in_place_waits_for_the_lock_on_the_report) {
     struct {
         const char* name;
-        bool needs_root;       // a report of another owner
-        bool hard_link;        // the report has a second name; otherwise another owner
-        double release_after;  // seconds
-        bool replace;          // a new report is renamed over the old one meanwhile
-        const char* err;       // after "lossless-join: REPORT: ", lines; empty for none
+        const char* err;  // the line after "lossless-join: REPORT: "; empty for none
+        long release_ms;
+        bool needs_root;  // a report of another owner
+        bool hard_link;   // the report has a second name; otherwise another owner
+        bool replace;     // a new report is renamed over the old one meanwhile
     } cases[] = {
-        {"a short wait says nothing", false, true, 0.3, false, ""},
-        {"a wait of more than a second is told once", false, true, 1.5, false,
-         "waiting for another run's lock\n"},
-        {"a hard-linked report replaced while the run waits", false, true, 0.6, true,
-         "was replaced while the report was being written\n"},
-        {"a report of another owner replaced while the run waits", true, false, 0.6, true,
-         "was replaced while the report was being written\n"},
+        {"a short wait says nothing", "", 200, false, true, false},
+        {"a wait of more than a second is told once", "waiting for another run's lock\n", 2000,
+         false, true, false},
+        {"a hard-linked report replaced while the run waits",
+         "was replaced while the report was being written\n", 200, false, true, true},
+        {"a report of another owner replaced while the run waits",
+         "was replaced while the report was being written\n", 200, true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.needs_root && geteuid() != 0) continue;
         scratch_dir dir;
+        scratch_dir io;
         write_file(dir / "input", input_text);
         write_file(dir / "report", old_report);
         if (c.hard_link) {
@@ -1192,37 +1210,37 @@ TEST(report_races, a_rewrite_in_place_waits_for_the_lock_on_the_report) {
         const int held = open((dir / "report").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(held, 0);
         ASSERT_EQ(flock(held, LOCK_EX), 0);
-        // The holder shares the lock's open file, and lets it go.
-        const pid_t holder = fork();
-        ASSERT_GE(holder, 0);
-        if (holder == 0) {
-            struct timespec pause = {0, 300000000};
-            nanosleep(&pause, nullptr);
-            if (c.replace) {
-                write_file(dir / "report.new", "NEW\n");
-                rename((dir / "report.new").c_str(), (dir / "report").c_str());
+        const int err = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const pid_t pid = start_tool({dir / "input", dir / "report"}, -1, err);
+        close(err);
+        bool opened = false;
+        for (int k = 0; k < 30000 && !opened; ++k) {
+            opened = has_open_for_writing(pid, dir / "report");
+            if (!opened) {
+                const struct timespec tick = {0, 1000000};
+                nanosleep(&tick, nullptr);
             }
-            const double rest = c.release_after - 0.3;
-            pause = {static_cast<time_t>(rest),
-                     static_cast<long>((rest - static_cast<time_t>(rest)) * 1e9)};
-            nanosleep(&pause, nullptr);
-            flock(held, LOCK_UN);
-            _exit(0);
         }
-        const run_result r = run_tool({dir / "input", dir / "report"});
-        close(held);
-        waitpid(holder, nullptr, 0);
-        const std::string err =
-            *c.err == '\0' ? "" : "lossless-join: " + dir / "report" + ": " + c.err;
-        EXPECT_EQ(r.err, err);
+        EXPECT_TRUE(opened) << "the run did not open the report";
         if (c.replace) {
-            EXPECT_EQ(r.status, 1);
+            write_file(dir / "report.new", "NEW\n");
+            rename((dir / "report.new").c_str(), (dir / "report").c_str());
+        }
+        const struct timespec pause = {c.release_ms / 1000, c.release_ms % 1000 * 1000000};
+        nanosleep(&pause, nullptr);
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the run did not wait";
+        close(held);
+        const int status = exit_status(pid);
+        EXPECT_EQ(read_file(io / "err"),
+                  *c.err == '\0' ? "" : "lossless-join: " + dir / "report" + ": " + c.err);
+        if (c.replace) {
+            EXPECT_EQ(status, 1);
             EXPECT_EQ(read_file(dir / "report"), "NEW\n");
             if (c.hard_link) {
                 EXPECT_EQ(read_file(dir / "other-name"), old_report);
             }
         } else {
-            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(status, 0);
             EXPECT_EQ(read_file(dir / "report"), report_text);
         }
     }
