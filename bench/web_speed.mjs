@@ -77,13 +77,16 @@ try {
     cli_times.push(cli_ms(large_input));
     page_times.push(await click_to_verdict(page, large));
   }
+  const refused = await page.getAttribute('#verdict', 'data-lossless') === '';
+  if (refused) console.log('\nthe page refused the large input: ' + await page.textContent('#verdict'));
   const p = median(page_times);
   const c = median(cli_times);
   console.log('');
   console.log('| large input | bytes | command line | page, click to verdict | ratio | budget |');
   console.log('|---|---|---|---|---|---|');
   console.log('| ' + path.basename(large_input) + ' | ' + large.length + ' | ' + c.toFixed(0) +
-              ' ms | ' + p.toFixed(0) + ' ms | ' + (p / c).toFixed(2) + 'x | 3x |');
+              ' ms | ' + p.toFixed(0) + ' ms | ' + (p / c).toFixed(2) + 'x | 3x |' +
+              (refused ? ' (refused)' : ''));
 } finally {
   await context.close();
   fs.rmSync(profile, {recursive: true, force: true});
