@@ -1,23 +1,20 @@
-// The engine behind the web page: the two answers the page shows, each
-// computed from the input's bytes held in memory by the same reader, chase
-// and report as the command line's, so that the page cannot disagree with
-// the command line on any input.
+// The engine behind the web page: the answers the page shows, each computed
+// from the input's bytes held in memory by the same reader (with the same
+// memory check), chase, report and explanation as the command line's, so
+// that the page cannot disagree with the command line on any input.
 //
-// The input is called "input" in every message and document. Both functions
-// take any bytes (not only UTF-8) and never throw: running out of memory is
-// the command line's "out of memory" error.
+// The input is called "input" (input_text_name) in every message and
+// document. The functions take any bytes (not only UTF-8) and never throw:
+// running out of memory is the command line's "out of memory" error.
 #ifndef LOSSLESS_JOIN_WEB_ENGINE_H
 #define LOSSLESS_JOIN_WEB_ENGINE_H
 
 #include <string>
 #include <string_view>
 
-// The name the input has in messages and documents.
-constexpr char web_input_name[] = "input";
-
 // The report that `lossless-join INPUT REPORT` writes for an input of these
 // bytes, byte for byte; on an input the command line refuses, the error
-// document {"error": {"file": "input", "line": N or null, "message": "..."}}
+// document of --explain --json ({"error": {"file": "input", "line": ...}})
 // instead, as UTF-8 JSON text. (A valid input may itself look like that
 // document: tell the two apart by verdict_json(), which is an error document
 // exactly when the input is refused.)
