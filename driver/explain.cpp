@@ -351,8 +351,24 @@ std::string row_text(const view& v, const tableau& t, std::int32_t r) {
     return text + ")";
 }
 
-// The passes: each dependency with its steps, and after a pass that changed
-// something the tableau it left.
+// Ascending line numbers as they are named: "line 5", "lines 5, 7",
+// "lines 5-5004, 5006".
+std::string line_ranges(const std::vector<std::int64_t>& lines) {
+    std::string text = lines.size() == 1 ? "line " : "lines ";
+    for (std::size_t k = 0; k < lines.size();) {
+        std::size_t end = k + 1;
+        while (end < lines.size() && lines[end] == lines[end - 1] + 1) ++end;
+        if (k != 0) text += ", ";
+        text += number(lines[k]);
+        if (end - k > 1) text += "-" + number(lines[end - 1]);
+        k = end;
+    }
+    return text;
+}
+
+// The passes: each dependency that equated (or added) something, with its
+// steps, then one line naming the others; after a pass that changed
+// something, the tableau it left.
 void print_passes(const view& v, text_out* out) {
     const explanation& ex = *v.ex;
     const textbook_log& log = ex.log;
@@ -381,15 +397,15 @@ void print_passes(const view& v, text_out* out) {
             pass == 1 ? ex.initial : ex.pass_tableaux[static_cast<std::size_t>(pass) - 2];
         tableau now;  // the pass replayed step by step, for the rows as added
         copy_tableau(before, &now);
+        std::vector<std::int64_t> quiet;  // the lines of the dependencies that did nothing
         for (std::size_t k = 0; k < ex.dependencies.size(); ++k) {
             const dependency& d = ex.dependencies[k];
-            put(out, "  line " + number(d.line) + ": " + dependency_text(v, d) + "\n");
             const auto dep = static_cast<std::int32_t>(k);
             if (next == last || log.steps[next].dependency != dep) {
-                put(out, d.kind == dependency_kind::multivalued ? "    nothing to add\n"
-                                                                : "    nothing to equate\n");
+                quiet.push_back(d.line);
                 continue;
             }
+            put(out, "  line " + number(d.line) + ": " + dependency_text(v, d) + "\n");
             std::int32_t first = -1;
             std::int32_t second = -1;
             for (; next < last && log.steps[next].dependency == dep; ++next) {
@@ -425,6 +441,10 @@ void print_passes(const view& v, text_out* out) {
                                  "final tableau\n");
             }
         }
+        if (!quiet.empty())
+            put(out,
+                "  " + line_ranges(quiet) +
+                    (v.multivalued ? ": nothing to equate or add\n" : ": nothing to equate\n"));
         put(out, "Tableau after pass " + number(pass) +
                      (v.multivalued ? " (* marks the cells it changed, + the rows it added):\n"
                                     : " (* marks the cells it changed):\n"));

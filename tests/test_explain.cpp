@@ -602,11 +602,33 @@ TEST(explain, the_note_where_the_test_could_stop) {
                         "      row 1 is now all distinguished: the decomposition is lossless\n"
                         "      from here on, and the chase goes on only to reach its final "
                         "tableau\n"
-                        "  line 5: A -> C\n"),
+                        "  line 5: nothing to equate\n"),
         std::string::npos)
         << after_step;
     // Lossy: no note.
     EXPECT_EQ(explained("A,B\nB,C\n").find("lossless from here on"), std::string::npos);
+}
+
+// A pass lists the dependencies that equate something, each with its steps,
+// then names the others on one line, runs of lines as ranges.
+TEST(explain, a_pass_names_the_quiet_dependencies_on_one_line) {
+    const std::string text = explained("A,B\nB,C\n\nC -> A\nB -> C\nA -> B\nA -> B\nB -> C\n");
+    EXPECT_NE(text.find("Pass 1\n"
+                        "  line 5: B -> C\n"
+                        "    rows 1 and 2 agree on B\n"
+                        "      step 1: in C, b13 becomes a3 (1 cell)\n"
+                        "      row 1 is now all distinguished: the decomposition is lossless\n"
+                        "      from here on, and the chase goes on only to reach its final "
+                        "tableau\n"
+                        "  lines 4, 6-8: nothing to equate\n"
+                        "Tableau after pass 1"),
+              std::string::npos)
+        << text;
+    // Pass 2: C -> A equates (the rows now agree on C); the rest are quiet.
+    EXPECT_NE(text.find("      step 2: in A, b21 becomes a1 (1 cell)\n"
+                        "  lines 5-8: nothing to equate\n"),
+              std::string::npos)
+        << text;
 }
 
 // Text that repeats a line n times.
