@@ -25,6 +25,7 @@
 #include "chase/explanation.h"
 #include "driver/explain_json.h"
 #include "driver/run.h"
+#include "workspace/printable.h"
 
 namespace {
 
@@ -69,39 +70,6 @@ bool finish_output(text_out* out, int* error) {
 
 // ---------------------------------------------------------------------------
 // Text pieces.
-
-// Length of the valid UTF-8 character at the start of s (at most 4 bytes),
-// or 0 when s does not start with one: no overlong forms, no surrogates,
-// nothing above U+10FFFF.
-std::size_t utf8_length(std::string_view s) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const auto continuation = [&](std::size_t k) {
-        return k < s.size() && (byte(k) & 0xc0U) == 0x80U;
-    };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    if (lead >= 0xc2 && lead <= 0xdf) return continuation(1) ? 2 : 0;
-    if (lead >= 0xe0 && lead <= 0xef) {
-        if (!continuation(1) || !continuation(2)) return 0;
-        if (lead == 0xe0 && byte(1) < 0xa0) return 0;   // overlong
-        if (lead == 0xed && byte(1) >= 0xa0) return 0;  // surrogate
-        return 3;
-    }
-    if (lead >= 0xf0 && lead <= 0xf4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-        if (lead == 0xf0 && byte(1) < 0x90) return 0;   // overlong
-        if (lead == 0xf4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
-void append_escape(std::string* out, unsigned char c) {
-    static const char hex[] = "0123456789abcdef";
-    *out += "\\x";
-    *out += hex[c >> 4];
-    *out += hex[c & 15];
-}
 
 // Columns a text takes on a terminal: one per character. The text is valid
 // UTF-8 (display_name's output or ASCII).
@@ -635,26 +603,19 @@ void print_explanation(const view& v, text_out* out) {
 }  // namespace
 
 std::string display_name(std::string_view name) {
+    // The messages' rule, but for a character that prints nothing: a
+    // tableau's cell shows the name's own bytes, not its code point.
     std::string out;
     out.reserve(name.size());
-    std::size_t k = 0;
-    while (k < name.size()) {
-        const std::size_t length = utf8_length(name.substr(k));
-        const auto lead = static_cast<unsigned char>(name[k]);
-        // C0 controls, DEL, the backslash; C1 controls are U+0080..U+009F,
-        // encoded C2 80 .. C2 9F.
-        const bool control =
-            lead < 0x20 || lead == 0x7f || lead == '\\' ||
-            (length == 2 && lead == 0xc2 && static_cast<unsigned char>(name[k + 1]) < 0xa0);
-        if (length == 0 || control) {
-            const std::size_t bytes = length == 0 ? 1 : length;
-            for (std::size_t b = 0; b < bytes; ++b)
-                append_escape(&out, static_cast<unsigned char>(name[k + b]));
-            k += bytes;
+    for (std::size_t k = 0; k < name.size();) {
+        const shown_piece p = next_shown_piece(name, k);
+        const bool code_point = p.length > 1 && p.text[0] == '<';
+        if (code_point) {
+            out.append(name.substr(k, p.length));
         } else {
-            out.append(name.substr(k, length));
-            k += length;
+            out += p.text;
         }
+        k += p.length;
     }
     return out;
 }
