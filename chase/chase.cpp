@@ -228,11 +228,22 @@ std::uint64_t chase_memory_bytes(std::uint64_t rows, std::uint64_t cols) {
 
 void chase_tableau_with(const workspace& ws, tableau* t, const chase_limits& limits,
                         chase_stats* stats) {
+    if (t->rows < 2) {  // with fewer rows no two rows can agree
+        assert(holds_initial_symbols(ws, *t));
+        if (stats != nullptr) *stats = chase_stats();
+        return;
+    }
+    const chase_plan plan = make_chase_plan(ws, t->rows, t->cols, limits.order);
+    chase_tableau_planned(ws, plan, t, limits, stats);
+}
+
+void chase_tableau_planned(const workspace& ws, const chase_plan& plan, tableau* t,
+                           const chase_limits& limits, chase_stats* stats) {
     assert(holds_initial_symbols(ws, *t));
     assert(!holds_dependency_kind(ws, dependency_kind::multivalued));
+    assert(plan.rows == t->rows && plan.cols == t->cols);
     chase_stats counted;
     if (t->rows >= 2) {  // with fewer rows no two rows can agree
-        const chase_plan plan = make_chase_plan(ws, t->rows, t->cols, limits.order);
         chase_run s;
         s.plan = &plan;
         s.t = t;

@@ -1,6 +1,7 @@
 // The chase's internals, for its tests and benchmarks: the knobs that push it
-// onto its slower general paths and the counts of the work it did. The
-// program itself only needs chase.h.
+// onto its slower general paths and the counts of the work it did; and the
+// chase on a plan made beforehand, for the repair's many trials. The rest of
+// the program only needs chase.h.
 //
 // Whatever the knobs, the chase ends with the same tableau: they only decide
 // how much memory the left-side tables and the queue of pending equations
@@ -49,5 +50,13 @@ chase_limits default_chase_limits(std::uint64_t rows, std::uint64_t cols);
 // counts of this chase.
 void chase_tableau_with(const workspace& ws, tableau* t, const chase_limits& limits,
                         chase_stats* stats);
+
+// chase_tableau_with() on a plan already made for ws's dependencies and t's
+// shape (make_chase_plan(ws, t->rows, t->cols, ...)). The plan depends on
+// nothing else, so a caller that chases many tableaux of one shape under the
+// same dependencies (the repair's trials) makes it once. The order of the
+// first sweeps is the plan's; limits.order is not read.
+void chase_tableau_planned(const workspace& ws, const chase_plan& plan, tableau* t,
+                           const chase_limits& limits, chase_stats* stats);
 
 #endif

@@ -30,7 +30,9 @@ struct schema_repair {
 // Finds the repair of ws, trying to drop the attributes in the order of the
 // columns listed in order (each column once; every column of ws). Each trial
 // is one fast chase of the schemas and S, on a workspace of the repair's own
-// that holds S as its last schema; ws is not changed. ws must be lossy.
+// that holds S as its last schema; the trials differ only in S, so the
+// chase's plan is made once for all of them. ws is not changed. ws must be
+// lossy.
 // Throws std::bad_alloc when memory runs out.
 void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,
                  schema_repair* repair);
