@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <limits>
 
 #include "chase/chase_internal.h"
@@ -11,34 +12,60 @@
 
 namespace {
 
-// The lossless-join test of the trials' workspace, whose schemas alone
-// change from trial to trial: with functional dependencies only, the fast
-// chase on one plan made for all of them.
+// The lossless-join test of the trials' workspace, whose last schema, S,
+// alone changes from trial to trial: with functional dependencies only, the
+// fast chase on one plan made for all of them.
 struct trial_test {
-    const workspace* ws = nullptr;
+    workspace trial;  // ws with S as one more schema
     bool multivalued = false;
     chase_plan plan;
     chase_limits limits;
     tableau t;
 };
 
-void start_trials(const workspace& trial, trial_test* test) {
-    test->ws = &trial;
-    test->multivalued = holds_dependency_kind(trial, dependency_kind::multivalued);
+void start_trials(const workspace& ws, trial_test* test) {
+    test->trial = ws;
+    test->trial.schema_list.emplace_back();
+    test->multivalued = holds_dependency_kind(ws, dependency_kind::multivalued);
     if (test->multivalued) return;
-    const auto rows = static_cast<std::int32_t>(trial.schema_list.size());
-    const auto cols = static_cast<std::int32_t>(trial.attribute_table.size());
+    const auto rows = static_cast<std::int32_t>(test->trial.schema_list.size());
+    const auto cols = static_cast<std::int32_t>(test->trial.attribute_table.size());
     test->limits =
         default_chase_limits(static_cast<std::uint64_t>(rows), static_cast<std::uint64_t>(cols));
-    test->plan = make_chase_plan(trial, rows, cols, test->limits.order);
+    test->plan = make_chase_plan(test->trial, rows, cols, test->limits.order);
 }
 
-// True when the trials' workspace, as it now is, is lossless.
-bool trial_lossless(trial_test* test) {
-    if (test->multivalued) return is_lossless(*test->ws);
-    make_initial_tableau(*test->ws, &test->t);
-    chase_tableau_planned(*test->ws, test->plan, &test->t, test->limits, nullptr);
+// True when the decomposition with S = columns (ascending) is lossless.
+bool lossless_with(const std::vector<std::int32_t>& columns, trial_test* test) {
+    test->trial.schema_list.back().columns = columns;
+    if (test->multivalued) return is_lossless(test->trial);
+    make_initial_tableau(test->trial, &test->t);
+    chase_tableau_planned(test->trial, test->plan, &test->t, test->limits, nullptr);
     return distinguished_row(test->t) >= 0;
+}
+
+// The greedy removal from every attribute, dropping the columns of order
+// from order[first] on, wrapping round. Gives up, returning false, once it
+// has kept give_up_at columns (its S cannot be smaller than that); else
+// returns true with S in *columns.
+bool greedy_removal(const std::vector<std::int32_t>& order, std::size_t first,
+                    std::size_t give_up_at, trial_test* test, std::vector<std::int32_t>* columns) {
+    *columns = order;
+    std::sort(columns->begin(), columns->end());
+    std::vector<std::int32_t> without;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::int32_t dropped = order[(first + k) % order.size()];
+        without.clear();
+        for (std::int32_t c : *columns)
+            if (c != dropped) without.push_back(c);
+        if (lossless_with(without, test)) {
+            columns->swap(without);
+        } else if (++kept >= give_up_at) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -46,27 +73,23 @@ bool trial_lossless(trial_test* test) {
 void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,
                  schema_repair* repair) {
     assert(order.size() == ws.attribute_table.size());
-    // The trials' workspace: ws with S as one more schema.
-    workspace trial = ws;
-    trial.schema_list.emplace_back();
-    std::vector<std::int32_t>& columns = trial.schema_list.back().columns;
-    columns = order;
-    std::sort(columns.begin(), columns.end());
     trial_test test;
-    start_trials(trial, &test);
-    std::vector<std::int32_t> without;
-    for (std::int32_t dropped : order) {
-        without.clear();
-        for (std::int32_t c : columns)
-            if (c != dropped) without.push_back(c);
-        columns.swap(without);
-        if (!trial_lossless(&test)) columns.swap(without);  // needed: put it back
-    }
-    repair->columns = columns;
-    make_initial_tableau(trial, &repair->chased);
-    if (holds_dependency_kind(trial, dependency_kind::multivalued))
-        chase_multivalued(trial, &repair->chased, std::numeric_limits<std::uint64_t>::max(), false);
+    start_trials(ws, &test);
+    // The first rotation gives the repair; a later one replaces it only when
+    // strictly smaller. No rotation beats the whole relation.
+    std::vector<std::int32_t>& best = repair->columns;
+    greedy_removal(order, 0, std::numeric_limits<std::size_t>::max(), &test, &best);
+    std::vector<std::int32_t> found;
+    for (std::size_t first = 1; first < order.size() && best.size() < order.size(); ++first)
+        if (greedy_removal(order, first, best.size(), &test, &found) && found.size() < best.size())
+            best.swap(found);
+
+    test.trial.schema_list.back().columns = best;
+    make_initial_tableau(test.trial, &repair->chased);
+    if (test.multivalued)
+        chase_multivalued(test.trial, &repair->chased, std::numeric_limits<std::uint64_t>::max(),
+                          false);
     else
-        chase_tableau(trial, &repair->chased);
+        chase_tableau_planned(test.trial, test.plan, &repair->chased, test.limits, nullptr);
     repair->completed_row = distinguished_row(repair->chased);
 }

@@ -2,13 +2,19 @@
 // decomposition makes it lossless, and that is minimal, no attribute of it
 // can be left out.
 //
-// S is found by trials of the fast chase (is_lossless): it starts as every
-// attribute, and each attribute in turn is dropped when the decomposition
-// with S without it is still lossless. Adding attributes to S never turns a
-// lossless decomposition lossy (it only gives the added row more
-// distinguished symbols), so an attribute kept once could not be dropped
-// later either: the S found is minimal. It need not be the smallest one.
-// It comes from the chase, not from the closure of S alone: a key of the
+// S is found by trials of the fast chase (is_lossless). A greedy removal
+// starts from every attribute and drops each attribute in turn when the
+// decomposition with S without it is still lossless. Adding attributes to S
+// never turns a lossless decomposition lossy (it only gives the added row
+// more distinguished symbols), so an attribute kept once could not be
+// dropped later either: the S a greedy removal finds is minimal. Which
+// minimal S it finds depends on the order of the drops, and none need be
+// the smallest: the removal is made from every rotation of the given order
+// and the smallest S kept, the first rotation's among those of one size.
+// For the same reason, when S is every attribute no smaller schema repairs
+// the decomposition: each single attribute was dropped on its own first
+// and failed.
+// S comes from the chase, not from the closure of S alone: a key of the
 // relation is not always enough. With multivalued dependencies the same
 // holds: their rule only adds rows, and a row with more distinguished
 // symbols gives added rows that have at least as many.
@@ -27,13 +33,12 @@ struct schema_repair {
     std::int32_t completed_row = -1;  // the first all-distinguished row of chased
 };
 
-// Finds the repair of ws, trying to drop the attributes in the order of the
-// columns listed in order (each column once; every column of ws). Each trial
-// is one fast chase of the schemas and S, on a workspace of the repair's own
-// that holds S as its last schema; the trials differ only in S, so the
-// chase's plan is made once for all of them. ws is not changed. ws must be
-// lossy.
-// Throws std::bad_alloc when memory runs out.
+// Finds the repair of ws by the greedy removal from every rotation of order
+// (each column once; every column of ws). Each trial is one fast chase of
+// the schemas and S, on a workspace of the repair's own that holds S as its
+// last schema; the trials differ only in S, so the chase's plan is made once
+// for all of them. At most n x n trials for n columns. ws is not changed. ws
+// must be lossy. Throws std::bad_alloc when memory runs out.
 void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,
                  schema_repair* repair);
 

@@ -361,6 +361,26 @@ std::vector<std::int32_t> read_repair(const workspace& ws, const std::string& te
     return columns;
 }
 
+// True when ws with one more schema, columns, is lossless by the textbook
+// chase.
+bool lossless_with(workspace ws, const std::vector<std::int32_t>& columns) {
+    ws.schema_list.emplace_back();
+    ws.schema_list.back().columns = columns;
+    return textbook_lossless(ws);
+}
+
+// Expects repair, added to ws as a schema, to make it lossless, and ws to
+// stay lossy without any one of its attributes.
+void expect_minimal_repair(const workspace& ws, const std::vector<std::int32_t>& repair) {
+    EXPECT_TRUE(lossless_with(ws, repair));
+    for (std::size_t k = 0; k < repair.size(); ++k) {
+        std::vector<std::int32_t> fewer = repair;
+        fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(k));
+        EXPECT_FALSE(lossless_with(ws, fewer))
+            << "without " << ws.attribute_table[static_cast<std::size_t>(repair[k])];
+    }
+}
+
 // On seeded random decompositions of several shapes:
 //   - the textbook chase ends with the fast chase's tableau and verdict, and
 //     its logged steps replay to it;
@@ -440,17 +460,7 @@ TEST(explain, random_decompositions_replay_their_passes_and_their_repairs_are_mi
             }
             ++lossy;
             expect_counterexample(ws, fast);
-            const std::vector<std::int32_t> repair = read_repair(ws, text);
-            ws.schema_list.emplace_back();
-            ws.schema_list.back().columns = repair;
-            EXPECT_TRUE(textbook_lossless(ws));
-            for (std::size_t k = 0; k < repair.size(); ++k) {
-                std::vector<std::int32_t> fewer = repair;
-                fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(k));
-                ws.schema_list.back().columns = fewer;
-                EXPECT_FALSE(textbook_lossless(ws))
-                    << "without " << ws.attribute_table[static_cast<std::size_t>(repair[k])];
-            }
+            expect_minimal_repair(ws, read_repair(ws, text));
         }
         // The cases give both verdicts.
         EXPECT_GT(lossy, 0);
@@ -513,6 +523,13 @@ TEST(explain, repairs_worked_by_hand) {
              "                A   B    C   D\n"
              "  row 3, start  a1  b32  a3  b34\n"
              "  row 1, end    a1  a2   a3  a4\n"},
+        {"the smallest of the rotations: dropped first, C is needed, not D, A",
+         "C,D,A\nE\n\nC -> E\nD,A -> C\n",
+         "Repair: adding the schema\n  C, E\n" + minimal +
+             "chase starts from its row and ends with row 1 all distinguished:\n"
+             "                C   D    A    E\n"
+             "  row 3, start  a1  b32  b33  a4\n"
+             "  row 1, end    a1  a2   a3   a4\n"},
         {"no dependencies: every attribute", "A,B\nB,C\n",
          "Repair: adding the schema\n  A, B, C\n" + minimal +
              "chase starts from its row and ends with row 3 all distinguished:\n"
@@ -531,6 +548,108 @@ TEST(explain, repairs_worked_by_hand) {
     workspace ws;
     ASSERT_TRUE(load_workspace("A,C\nB\nA\n\nA -> B\nB -> C\n", &ws));
     EXPECT_FALSE(is_lossless(ws));
+}
+
+// The size of the smallest repair of the lossy ws, found by trying every
+// schema of ws's attributes, the smaller first.
+std::size_t smallest_repair_size(const workspace& ws) {
+    const std::size_t n = ws.attribute_table.size();
+    std::size_t smallest = n;
+    for (std::uint32_t set = 0; set < (std::uint32_t{1} << n); ++set) {
+        std::vector<std::int32_t> columns;
+        for (std::size_t c = 0; c < n; ++c)
+            if ((set >> c & 1U) != 0) columns.push_back(static_cast<std::int32_t>(c));
+        if (columns.size() < smallest && lossless_with(ws, columns)) smallest = columns.size();
+    }
+    return smallest;
+}
+
+// The repair the greedy removal finds over the columns in the order shown
+// alone: from every attribute, each dropped in turn when the decomposition
+// stays lossless without it.
+std::vector<std::int32_t> single_order_repair(const workspace& ws) {
+    std::vector<std::int32_t> kept = ws.first_seen;
+    std::sort(kept.begin(), kept.end());
+    for (std::int32_t dropped : ws.first_seen) {
+        std::vector<std::int32_t> without;
+        for (std::int32_t c : kept)
+            if (c != dropped) without.push_back(c);
+        if (lossless_with(ws, without)) kept = without;
+    }
+    return kept;
+}
+
+// A seeded random decomposition for the repair: n attributes A, B, ..., a
+// few schemas of two or three of them, and up to deps dependencies of one
+// or two attributes to one, so that repairs smaller than the whole relation
+// are common.
+std::string random_repair_input(std::size_t n, std::size_t deps, std::mt19937* rng) {
+    auto pick = [&](std::size_t k) {
+        return std::uniform_int_distribution<std::size_t>(0, k - 1)(*rng);
+    };
+    std::vector<std::string> names(n);
+    for (std::size_t c = 0; c < n; ++c) names[c] = std::string(1, static_cast<char>('A' + c));
+    std::vector<std::string> used;
+    std::string text;
+    for (std::size_t s = 2 + pick(2); s > 0; --s) {
+        std::shuffle(names.begin(), names.end(), *rng);
+        const std::size_t width = 2 + pick(2);
+        for (std::size_t k = 0; k < width; ++k) {
+            text += (k == 0 ? "" : ",") + names[k];
+            if (std::find(used.begin(), used.end(), names[k]) == used.end())
+                used.push_back(names[k]);
+        }
+        text += "\n";
+    }
+    text += "\n";
+    for (std::size_t d = 1 + pick(deps); d > 0; --d) {
+        std::shuffle(used.begin(), used.end(), *rng);
+        const std::size_t width = 1 + pick(std::min<std::size_t>(2, used.size() - 1));
+        for (std::size_t k = 0; k < width; ++k) text += (k == 0 ? "" : ",") + used[k];
+        text += " -> " + used[width] + "\n";
+    }
+    return text;
+}
+
+// On 1,280 seeded random lossy decompositions of six attributes, the
+// printed repair makes the decomposition lossless, no attribute of it can be
+// left out, it is no larger than the greedy removal over the order shown
+// alone gives (and is that one when no larger), and no smaller than the
+// smallest repair. How far from the
+// smallest the repairs of both are is printed.
+TEST(explain, random_repairs_against_the_single_order_and_the_smallest) {
+    std::mt19937 rng(20261215);
+    // Repairs by how many attributes larger than the smallest they are.
+    std::vector<int> printed_larger_by(7, 0);
+    std::vector<int> single_larger_by(7, 0);
+    int lossy = 0;
+    while (lossy < 1280) {
+        const std::string input = random_repair_input(6, 8, &rng);
+        SCOPED_TRACE(input);
+        workspace ws;
+        ASSERT_TRUE(load_workspace(input, &ws));
+        if (textbook_lossless(ws)) continue;
+        ++lossy;
+        const std::vector<std::int32_t> repair = read_repair(ws, explained(input));
+        expect_minimal_repair(ws, repair);
+        // Rotations that only tie keep the order shown's repair.
+        const std::vector<std::int32_t> single_repair = single_order_repair(ws);
+        const std::size_t single = single_repair.size();
+        EXPECT_LE(repair.size(), single);
+        if (repair.size() == single) {
+            EXPECT_EQ(repair, single_repair);
+        }
+        const std::size_t smallest = smallest_repair_size(ws);
+        ASSERT_GE(repair.size(), smallest);
+        ++printed_larger_by[repair.size() - smallest];
+        ++single_larger_by[single - smallest];
+    }
+    for (const auto& [who, counts] : {std::make_pair("printed", &printed_larger_by),
+                                      std::make_pair("single order", &single_larger_by)}) {
+        std::printf("%s repairs larger than the smallest by 0, 1, ...:", who);
+        for (int count : *counts) std::printf(" %d", count);
+        std::printf("\n");
+    }
 }
 
 // The columns follow the order in which the attributes first appear, not
