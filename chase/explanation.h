@@ -8,10 +8,10 @@
 // chase as it ran (chase/textbook.h: its steps and the tableau each pass
 // left), where a row first became all distinguished, the fast chase's final
 // tableau and verdict, and for a lossy decomposition the repair
-// (chase/repair.h). The textbook chase compares every pair of rows, so the
-// steps, the pass tableaux and the repair are there only for tableaux of at
-// most explain_max_rows rows and explain_max_columns columns; the final
-// tableau and the verdict always are.
+// (chase/repair.h). A tableau for every pass is the size of the whole
+// tableau times the passes, so the steps, the pass tableaux and the repair
+// are there only for tableaux of at most explain_max_rows rows and
+// explain_max_columns columns; the final tableau and the verdict always are.
 //
 // With multivalued dependencies the tableaux grow: the rows after the
 // schemas' were added by the chase (steps of kind add_row). The working is

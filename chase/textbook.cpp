@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,14 +14,6 @@
 namespace {
 
 std::int32_t* cell(tableau* t, std::int32_t r, std::int32_t c) { return &cell_at(*t, r, c); }
-
-// True when rows i and j hold equal symbols in every column of lhs, compared
-// in stored order up to the first difference.
-bool rows_agree(tableau* t, const dependency& dep, std::int32_t i, std::int32_t j) {
-    for (std::int32_t c : dep.lhs)
-        if (*cell(t, i, c) != *cell(t, j, c)) return false;
-    return true;
-}
 
 // True when row r holds the distinguished symbol in every column.
 bool all_distinguished(tableau* t, std::int32_t r) {
@@ -49,32 +43,147 @@ void log_step(tableau* t, const textbook_step& s, textbook_log* log) {
         }
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// Rows looked up by their symbols.
 
-void textbook_initial_tableau(const workspace& ws, tableau* t) {
-    t->rows = static_cast<std::int32_t>(ws.schema_list.size());
-    t->cols = static_cast<std::int32_t>(ws.attribute_table.size());
-    t->cells.reset(
-        new std::int32_t[static_cast<std::size_t>(t->rows) * static_cast<std::size_t>(t->cols)]);
-    for (std::int32_t r = 0; r < t->rows; ++r) {
-        const schema& s = ws.schema_list[static_cast<std::size_t>(r)];
-        for (std::int32_t c = 0; c < t->cols; ++c)
-            *cell(t, r, c) = find_in_schema(s, c) >= 0 ? distinguished_symbol : r;
+std::uint64_t mix(std::uint64_t h, std::int32_t symbol) {
+    h ^= static_cast<std::uint32_t>(symbol);
+    h *= 0xff51afd7ed558ccdULL;
+    return h ^ (h >> 32U);
+}
+
+constexpr std::uint64_t hash_start = 0x9e3779b97f4a7c15ULL;
+
+std::uint64_t tuple_hash(tableau* t, std::int32_t r, const std::vector<std::int32_t>& columns) {
+    std::uint64_t h = hash_start;
+    for (std::int32_t c : columns) h = mix(h, *cell(t, r, c));
+    return h;
+}
+
+bool same_tuple(tableau* t, std::int32_t i, std::int32_t j,
+                const std::vector<std::int32_t>& columns) {
+    for (std::int32_t c : columns)
+        if (*cell(t, i, c) != *cell(t, j, c)) return false;
+    return true;
+}
+
+// The rows of a tableau in groups of equal symbols on some columns, each
+// group's rows chained in ascending order from its first row.
+struct row_groups {
+    std::vector<std::int32_t> first;  // open-addressed table of first rows; -1 empty
+    std::vector<std::int32_t> next;   // by row: the next row of its group, or -1
+    std::vector<std::int32_t> last;   // by row: its group's last row when it is the first, else -1
+};
+
+// Groups the rows of *t by their symbols on columns into *g.
+void group_rows(tableau* t, const std::vector<std::int32_t>& columns, row_groups* g) {
+    const auto rows = static_cast<std::size_t>(t->rows);
+    std::size_t size = 2;
+    while (size < 2 * rows) size *= 2;
+    const std::size_t mask = size - 1;
+    g->first.assign(size, -1);
+    g->next.assign(rows, -1);
+    g->last.assign(rows, -1);
+    for (std::int32_t r = 0; r < t->rows; ++r)
+        for (std::size_t slot = tuple_hash(t, r, columns) & mask;; slot = (slot + 1) & mask) {
+            const std::int32_t f = g->first[slot];
+            if (f < 0) {
+                g->first[slot] = r;
+                g->last[static_cast<std::size_t>(r)] = r;
+                break;
+            }
+            if (same_tuple(t, f, r, columns)) {
+                std::int32_t& last = g->last[static_cast<std::size_t>(f)];
+                g->next[static_cast<std::size_t>(last)] = r;
+                last = r;
+                break;
+            }
+        }
+}
+
+// What a pass knows of the lines it has searched. A line's search leaves
+// its dependency holding: every two rows that agree on its left side agree
+// on its right side. That stays true until a column of the left side
+// changes or a row is added; equating symbols elsewhere keeps equal cells
+// equal. Times are counts of changes made in the pass.
+struct pass_state {
+    std::int64_t changes = 0;
+    std::vector<std::int64_t> column_changed;  // by column: when it last changed
+    std::int64_t row_added = 0;                // when a row was last added
+    std::vector<std::int64_t> searched;        // by search key: when last searched, or -1
+    row_groups groups;
+};
+
+// True when the functional dependency d, of search key key, holds for sure.
+bool still_holds(const pass_state& p, const dependency& d, std::int32_t key) {
+    const std::int64_t at = p.searched[static_cast<std::size_t>(key)];
+    if (at < 0 || p.row_added > at) return false;
+    for (std::int32_t c : d.lhs)
+        if (p.column_changed[static_cast<std::size_t>(c)] > at) return false;
+    return true;
+}
+
+// The functional dependency dep (number k) applied in pass pass: the steps
+// of every pair of rows i < j that agree on its left side, in order. Only a
+// group's first row can differ from the others on the right side (cells
+// once equal stay so), and the left side does not change meanwhile.
+// Returns true when it changed some cell.
+bool equate_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t pass,
+                 textbook_log* log, pass_state* p) {
+    row_groups& g = p->groups;
+    group_rows(t, dep.lhs, &g);
+    bool changed = false;
+    for (std::int32_t i = 0; i < t->rows; ++i) {
+        if (g.last[static_cast<std::size_t>(i)] < 0) continue;
+        for (std::int32_t j = g.next[static_cast<std::size_t>(i)]; j >= 0;
+             j = g.next[static_cast<std::size_t>(j)])
+            for (std::int32_t c : dep.rhs) {
+                const std::int32_t a = *cell(t, i, c);
+                const std::int32_t b = *cell(t, j, c);
+                if (a == b) continue;
+                textbook_step s;
+                s.pass = pass;
+                s.dependency = k;
+                s.first_row = i;
+                s.second_row = j;
+                s.column = c;
+                s.replaced = std::max(a, b);
+                s.by = std::min(a, b);
+                s.cells = apply_textbook_step(t, s);
+                if (log != nullptr) log_step(t, s, log);
+                p->column_changed[static_cast<std::size_t>(c)] = ++p->changes;
+                changed = true;
+            }
     }
+    return changed;
 }
 
-std::int32_t apply_textbook_step(tableau* t, const textbook_step& s) {
-    return equate_symbols(cell(t, 0, s.column), t->rows, s.replaced, s.by);
+// ---------------------------------------------------------------------------
+// Multivalued dependencies.
+
+std::uint64_t row_hash(const std::vector<std::int32_t>& row) {
+    std::uint64_t h = hash_start;
+    for (std::int32_t symbol : row) h = mix(h, symbol);
+    return h;
 }
 
-namespace {
+// Row r of *t into *row.
+void row_of(tableau* t, std::int32_t r, std::vector<std::int32_t>* row) {
+    row->resize(static_cast<std::size_t>(t->cols));
+    for (std::int32_t c = 0; c < t->cols; ++c) (*row)[static_cast<std::size_t>(c)] = *cell(t, r, c);
+}
 
-// True when *t holds a row equal to row.
-bool holds_row(tableau* t, const std::vector<std::int32_t>& row) {
-    for (std::int32_t r = 0; r < t->rows; ++r) {
+// The rows of a tableau by their hash.
+using held_rows = std::unordered_multimap<std::uint64_t, std::int32_t>;
+
+// True when *t holds a row equal to row, of hash h.
+bool holds_row(tableau* t, const held_rows& held, std::uint64_t h,
+               const std::vector<std::int32_t>& row) {
+    const auto [from, to] = held.equal_range(h);
+    for (auto it = from; it != to; ++it) {
         bool same = true;
         for (std::int32_t c = 0; c < t->cols && same; ++c)
-            same = *cell(t, r, c) == row[static_cast<std::size_t>(c)];
+            same = *cell(t, it->second, c) == row[static_cast<std::size_t>(c)];
         if (same) return true;
     }
     return false;
@@ -98,41 +207,91 @@ void append_row(tableau* t, const std::vector<std::int32_t>& row) {
 // of *t: i's symbols on dep's sides, j's elsewhere, into *row.
 void made_row(tableau* t, const dependency& dep, std::int32_t i, std::int32_t j,
               std::vector<std::int32_t>* row) {
-    row->assign(static_cast<std::size_t>(t->cols), 0);
-    for (std::int32_t c = 0; c < t->cols; ++c) (*row)[static_cast<std::size_t>(c)] = *cell(t, j, c);
+    row_of(t, j, row);
     for (std::int32_t c : dep.lhs) (*row)[static_cast<std::size_t>(c)] = *cell(t, i, c);
     for (std::int32_t c : dep.rhs) (*row)[static_cast<std::size_t>(c)] = *cell(t, i, c);
 }
 
 // The multivalued dependency dep (number k) applied in pass pass; see
-// textbook.h. Returns false when a row to add would pass textbook_max_rows.
+// textbook.h. The pairs that agree on the left side are those within its
+// groups, and an added row joins the group of the pair's first row. Returns
+// false when a row to add would pass textbook_max_rows.
 bool add_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t pass,
-              textbook_log* log, bool* changed) {
+              textbook_log* log, pass_state* p, bool* changed) {
+    row_groups& g = p->groups;
+    group_rows(t, dep.lhs, &g);
+    std::vector<std::int32_t> group_of(static_cast<std::size_t>(t->rows));
+    std::vector<std::vector<std::int32_t>> members;
+    for (std::int32_t f = 0; f < t->rows; ++f) {
+        if (g.last[static_cast<std::size_t>(f)] < 0) continue;
+        members.emplace_back();
+        for (std::int32_t r = f; r >= 0; r = g.next[static_cast<std::size_t>(r)]) {
+            members.back().push_back(r);
+            group_of[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(members.size() - 1);
+        }
+    }
+    held_rows held;
     std::vector<std::int32_t> row;
-    for (std::int32_t i = 0; i < t->rows; ++i)
-        for (std::int32_t j = 0; j < t->rows; ++j) {
-            if (i == j || !rows_agree(t, dep, i, j)) continue;
+    for (std::int32_t r = 0; r < t->rows; ++r) {
+        row_of(t, r, &row);
+        held.emplace(row_hash(row), r);
+    }
+    for (std::int32_t i = 0; i < t->rows; ++i) {
+        const std::int32_t group = group_of[static_cast<std::size_t>(i)];
+        for (std::size_t m = 0; m < members[static_cast<std::size_t>(group)].size(); ++m) {
+            const std::int32_t j = members[static_cast<std::size_t>(group)][m];
+            if (j == i) continue;
             made_row(t, dep, i, j, &row);
-            if (holds_row(t, row)) continue;
+            const std::uint64_t h = row_hash(row);
+            if (holds_row(t, held, h, row)) continue;
             if (t->rows >= textbook_max_rows) {
                 if (log != nullptr) log->cut_short = true;
                 return false;
             }
             append_row(t, row);
+            const std::int32_t added = t->rows - 1;
+            held.emplace(h, added);
+            members[static_cast<std::size_t>(group)].push_back(added);
+            group_of.push_back(group);
+            p->row_added = ++p->changes;
             textbook_step s;
             s.pass = pass;
             s.dependency = k;
             s.first_row = i;
             s.second_row = j;
             s.kind = step_kind::add_row;
-            s.added_row = t->rows - 1;
+            s.added_row = added;
             if (log != nullptr) log_step(t, s, log);
             *changed = true;
         }
+    }
     return true;
 }
 
+// The columns, ascending, each once.
+std::vector<std::int32_t> column_set(std::vector<std::int32_t> columns) {
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    return columns;
+}
+
 }  // namespace
+
+void textbook_initial_tableau(const workspace& ws, tableau* t) {
+    t->rows = static_cast<std::int32_t>(ws.schema_list.size());
+    t->cols = static_cast<std::int32_t>(ws.attribute_table.size());
+    t->cells.reset(
+        new std::int32_t[static_cast<std::size_t>(t->rows) * static_cast<std::size_t>(t->cols)]);
+    for (std::int32_t r = 0; r < t->rows; ++r) {
+        const schema& s = ws.schema_list[static_cast<std::size_t>(r)];
+        for (std::int32_t c = 0; c < t->cols; ++c)
+            *cell(t, r, c) = find_in_schema(s, c) >= 0 ? distinguished_symbol : r;
+    }
+}
+
+std::int32_t apply_textbook_step(tableau* t, const textbook_step& s) {
+    return equate_symbols(cell(t, 0, s.column), t->rows, s.replaced, s.by);
+}
 
 void apply_added_row(tableau* t, const dependency& d, const textbook_step& s) {
     std::vector<std::int32_t> row;
@@ -140,36 +299,49 @@ void apply_added_row(tableau* t, const dependency& d, const textbook_step& s) {
     append_row(t, row);
 }
 
-bool textbook_pass(const workspace& ws, tableau* t, std::int32_t pass, textbook_log* log) {
+void make_textbook_plan(const workspace& ws, textbook_plan* plan) {
+    using sides = std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>>;
+    std::map<sides, std::int32_t> keys;
+    plan->key.clear();
+    plan->keys = 0;
+    for (const dependency& d : ws.dependency_list) {
+        // A multivalued dependency is searched every time: a key of its own.
+        if (d.kind == dependency_kind::multivalued) {
+            plan->key.push_back(plan->keys++);
+            continue;
+        }
+        const auto [found, added] =
+            keys.emplace(sides(column_set(d.lhs), column_set(d.rhs)), plan->keys);
+        if (added) ++plan->keys;
+        plan->key.push_back(found->second);
+    }
+}
+
+bool textbook_pass(const workspace& ws, const textbook_plan& plan, tableau* t, std::int32_t pass,
+                   textbook_log* log) {
+    pass_state p;
+    p.column_changed.assign(static_cast<std::size_t>(t->cols), 0);
+    p.searched.assign(static_cast<std::size_t>(plan.keys), -1);
     bool changed = false;
     for (std::size_t k = 0; k < ws.dependency_list.size(); ++k) {
         const dependency& dep = ws.dependency_list[k];
+        const auto number = static_cast<std::int32_t>(k);
         if (dep.kind == dependency_kind::multivalued) {
-            if (!add_rows(dep, static_cast<std::int32_t>(k), t, pass, log, &changed)) return false;
+            if (!add_rows(dep, number, t, pass, log, &p, &changed)) return false;
             continue;
         }
-        for (std::int32_t i = 0; i + 1 < t->rows; ++i)
-            for (std::int32_t j = i + 1; j < t->rows; ++j) {
-                if (!rows_agree(t, dep, i, j)) continue;
-                for (std::int32_t c : dep.rhs) {
-                    const std::int32_t a = *cell(t, i, c);
-                    const std::int32_t b = *cell(t, j, c);
-                    if (a == b) continue;
-                    textbook_step s;
-                    s.pass = pass;
-                    s.dependency = static_cast<std::int32_t>(k);
-                    s.first_row = i;
-                    s.second_row = j;
-                    s.column = c;
-                    s.replaced = std::max(a, b);
-                    s.by = std::min(a, b);
-                    s.cells = apply_textbook_step(t, s);
-                    if (log != nullptr) log_step(t, s, log);
-                    changed = true;
-                }
-            }
+        const std::int32_t key = plan.key[k];
+        if (still_holds(p, dep, key)) continue;
+        if (equate_rows(dep, number, t, pass, log, &p)) changed = true;
+        p.searched[static_cast<std::size_t>(key)] = p.changes;
     }
     return changed;
+}
+
+bool textbook_pass(const workspace& ws, tableau* t, std::int32_t pass, textbook_log* log) {
+    textbook_plan plan;
+    make_textbook_plan(ws, &plan);
+    return textbook_pass(ws, plan, t, pass, log);
 }
 
 std::int32_t textbook_chase(const workspace& ws, tableau* t, textbook_log* log) {
@@ -180,11 +352,13 @@ std::int32_t textbook_chase(const workspace& ws, tableau* t, textbook_log* log) 
         for (std::int32_t r = 0; r < t->rows && log->completed_row < 0; ++r)
             if (all_distinguished(t, r)) log->completed_row = r;
     }
+    textbook_plan plan;
+    make_textbook_plan(ws, &plan);
     std::int32_t passes = 0;
     bool changed = true;
     while (changed && (log == nullptr || !log->cut_short)) {
         if (passes < std::numeric_limits<std::int32_t>::max()) ++passes;
-        changed = textbook_pass(ws, t, passes, log);
+        changed = textbook_pass(ws, plan, t, passes, log);
     }
     return passes;
 }

@@ -1,11 +1,9 @@
 // The textbook chase: the lossless-join test worked the way it is taught and
-// done by hand, every pair of rows compared for every dependency in every
-// pass. It is quadratic in the rows per dependency and pass, so the program
-// uses it only to show the working of small tableaux (--explain); the tests
-// and benchmarks use it as the reference the fast chase (chase.h) is checked
-// and timed against. It shares no code with the fast chase: the initial
-// tableau, the passes and the steps are all computed here from the
-// workspace alone.
+// done by hand, pass by pass, so that --explain can show every step. The
+// tests use it beside the plain reference (tests/reference_chase.h), and
+// nothing here shares code with the fast chase (chase.h): the initial
+// tableau, the passes and the steps are all computed here from the workspace
+// alone.
 //
 // The order is fixed: pass by pass; in a pass, each dependency in list
 // order; for each, the pairs of rows i < j, i ascending, then j ascending;
@@ -16,13 +14,26 @@
 // once. The passes end with the first pass that changes nothing. The final
 // tableau is the one the fast chase ends with.
 //
+// The steps are those of comparing every pair, but the pairs are not all
+// compared. While X -> Y is applied its left-side columns do not change (a
+// step changes a column of Y, and a column in both sides never differs in
+// rows that agree), so the rows that agree on X are found once, by hashing
+// each row's tuple on X; and two cells once equal stay equal, so within a
+// group of agreeing rows only the pairs of its first row can differ on Y.
+// After X -> Y the dependency holds until a column of X changes or a row is
+// added: a later line with the same sides (as sets) is skipped until then,
+// since it would find nothing to equate.
+//
 // A multivalued dependency X ->> Y takes the ordered pairs of different rows
 // (i, j), i ascending, then j ascending, over the rows the tableau holds when
 // the pair is reached: when they agree on X, the row with row i's symbols on
 // X and Y and row j's elsewhere is appended (a step) unless the tableau holds
 // it already. The tableau grows, at most to textbook_max_rows rows; a chase
-// that would pass them stops short (the log says so). Its final tableau
-// holds the rows the chase of chase/multivalued.h ends with, as a set.
+// that would pass them stops short (the log says so). An added row agrees
+// with row i on X, so the pairs are again taken within the groups of rows
+// that agree on X, and the rows held are looked up by hash. Its final
+// tableau holds the rows the chase of chase/multivalued.h ends with, as a
+// set.
 //
 // Tableaux are those of chase.h: column-major, -1 the distinguished symbol,
 // r >= 0 the symbol first given to row r. Nothing here changes the
@@ -76,16 +87,33 @@ struct textbook_log {
     bool cut_short = false;
 };
 
+// How the passes search the dependencies of a workspace: lines whose two
+// sides name the same sets of columns share one search key, so that a line
+// written again is not searched again while nothing it reads has changed.
+struct textbook_plan {
+    std::vector<std::int32_t> key;  // by dependency: its search key, 0 .. keys - 1
+    std::int32_t keys = 0;
+};
+
+// Makes *plan for the dependencies of ws.
+void make_textbook_plan(const workspace& ws, textbook_plan* plan);
+
 // Allocates *t for ws and fills it with the initial symbols: -1 where schema
 // r has the attribute of column c (found with find_in_schema), r elsewhere.
 // Throws std::bad_alloc when memory runs out.
 void textbook_initial_tableau(const workspace& ws, tableau* t);
 
-// One pass over *t in place, numbered pass. Returns true when it changed
-// some cell or added a row (and false, with the log's cut_short set when
-// there is a log, when it stopped at textbook_max_rows). When log is not null, the pass's steps are
-// appended to it and its completed row is set when a row becomes all distinguished; the log must
-// then be the one of the passes before on the same tableau.
+// One pass over *t in place, numbered pass, with plan made for ws. Returns
+// true when it changed some cell or added a row (and false, with the log's
+// cut_short set when there is a log, when it stopped at textbook_max_rows).
+// When log is not null, the pass's steps are
+// appended to it and its completed row is set when a row becomes all
+// distinguished; the log must then be the one of the passes before on the
+// same tableau. Throws std::bad_alloc when memory runs out.
+bool textbook_pass(const workspace& ws, const textbook_plan& plan, tableau* t, std::int32_t pass,
+                   textbook_log* log);
+
+// The same with a plan made for this pass alone.
 bool textbook_pass(const workspace& ws, tableau* t, std::int32_t pass, textbook_log* log);
 
 // Passes over *t, the initial tableau of ws, until one changes nothing.
