@@ -130,6 +130,10 @@ void start_run(const workspace& ws, chase_run* s) {
     s->changed.assign(n, 0);
     s->readers.resize(n);
     s->reader_pos.assign(plan.side_lists.items.size(), -1);
+    s->relabelled.assign(n, 0);
+    s->swept_at.assign(plan.side_lists.items.size(), 0);
+    s->waiting.resize(n);
+    s->armed.assign(plan.side_lists.items.size(), 0);
     std::int64_t lists = 0;
     for (std::size_t c = 0; c < n; ++c)
         if (plan.listed[c]) {

@@ -127,11 +127,9 @@ bool readers_hold(const chase_run& s) {
     for (std::int32_t side = 0; side < plan.sides; ++side) {
         const side_state& g = s.sides[static_cast<std::size_t>(side)];
         const int_range cols = plan.columns_of(side);
-        const std::size_t base =
-            static_cast<std::size_t>(plan.side_lists.at[3 * static_cast<std::size_t>(side)]);
-        const bool should = g.phase == side_phase::kept_up || is_regrouped(g.phase);
+        const bool should = !is_dirty(g.phase);
         for (std::size_t k = 0; k < cols.size(); ++k) {
-            const std::int64_t at = s.reader_pos[base + k];
+            const std::int64_t at = s.reader_pos[side_slot(s, side, k)];
             const std::vector<std::int32_t>& list = s.readers[static_cast<std::size_t>(cols[k])];
             if (at >= 0 && (static_cast<std::size_t>(at) >= list.size() ||
                             list[static_cast<std::size_t>(at)] != side))
@@ -144,6 +142,30 @@ bool readers_hold(const chase_run& s) {
     std::size_t noted = 0;
     for (std::int64_t at : s.reader_pos) noted += at >= 0 ? 1 : 0;
     return listed == noted;
+}
+
+// Each left side and column armed has one wake-up in that column, and every
+// put-off left side with targets left has one in each of its columns.
+bool wake_ups_hold(const chase_run& s) {
+    const chase_plan& plan = *s.plan;
+    std::vector<char> entered(s.armed.size(), 0);
+    for (std::size_t c = 0; c < s.waiting.size(); ++c)
+        for (const wake_up& w : s.waiting[c]) {
+            const std::size_t slot = side_slot(s, w.side, static_cast<std::size_t>(w.k));
+            if (plan.columns_of(w.side)[static_cast<std::size_t>(w.k)] !=
+                    static_cast<std::int32_t>(c) ||
+                entered[slot])
+                return false;
+            entered[slot] = 1;
+        }
+    if (entered != s.armed) return false;
+    for (std::int32_t side = 0; side < plan.sides; ++side) {
+        const side_state& g = s.sides[static_cast<std::size_t>(side)];
+        if (g.phase != side_phase::put_off || g.scheduled || g.live == 0) continue;
+        for (std::size_t k = 0; k < plan.columns_of(side).size(); ++k)
+            if (!s.armed[side_slot(s, side, k)]) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -180,7 +202,7 @@ bool chase_state_holds(const chase_run& s, bool drained) {
         if (drained && g.live > 0 && (is_dirty(g.phase) || !g.pending.empty())) return false;
     }
     if (pending != s.pending_total) return false;
-    if (!readers_hold(s)) return false;
+    if (!readers_hold(s) || !wake_ups_hold(s)) return false;
     return !drained || dependencies_hold(s);
 }
 

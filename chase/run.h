@@ -32,8 +32,9 @@ struct row_pair {
 // Where a left side is in the run. It is first swept at its turn; from then
 // on it is kept up (every merge in its columns tells it what that changes)
 // or waits to be swept again. One whose table does not fit in the budget is
-// regrouped for the rest of the run: merges in its columns only count the
-// rows they relabel, and its sweeps wait until that count pays for them.
+// regrouped for the rest of the run: the first merge in its columns after a
+// sweep makes it dirty, and its next sweep waits until the rows relabelled
+// in its columns since the last one pay for it.
 //
 //   unswept         -> kept_up, or regrouped when its table does not fit (swept)
 //   kept_up         -> dirty (its work passed its limit, or the queue was full)
@@ -45,9 +46,10 @@ struct row_pair {
 //                      due (nothing else is left to do)
 //   due             -> regrouped (swept)
 //
-// Pending equations exist only in kept_up. Every phase but kept_up and
-// regrouped waits for a sweep; every such left side with targets left is in
-// the scheduler's heap, but put_off ones.
+// Pending equations exist only in kept_up. kept_up and regrouped are clean:
+// those, and only those, are listed as readers of their columns. Every other
+// phase waits for a sweep; every such left side with targets left is in the
+// scheduler's heap, but put_off ones, which wait in their columns' wake-ups.
 enum class side_phase : std::uint8_t {
     unswept,
     kept_up,
@@ -70,12 +72,20 @@ inline bool is_dirty(side_phase p) {
     return p != side_phase::kept_up && p != side_phase::regrouped;
 }
 
+// A put-off left side waiting in its k-th column's wake-ups.
+struct wake_up {
+    std::int64_t threshold;
+    std::int32_t side;
+    std::int32_t k;
+};
+inline bool operator>(const wake_up& a, const wake_up& b) { return a.threshold > b.threshold; }
+
 // What the run knows of one left side.
 struct side_state {
     std::int32_t table = -1;  // its table, with two or more columns, unless regrouped
     std::int32_t live = 0;    // targets still holding more than one class
     std::int64_t work = 0;    // equations queued and rows looked up again since its
-                              // last sweep; rows relabelled in its columns when regrouped
+                              // last sweep (kept up)
     // The row its table holds for the tuple of -1s, or -1.
     std::int32_t all_distinguished = -1;
     // Its pending equations: each pair of rows agrees on the left side and
@@ -99,12 +109,20 @@ struct chase_run {
     key_table scratch_table;                        // for regrouped left sides
 
     // Per column.
-    // The swept left sides reading the column that are kept up or regrouped
-    // (not dirty ones), and finished ones not yet dropped; reader_pos holds,
-    // per left side and column of it (as the plan's lists), its place in that
-    // list or -1.
+    // The clean left sides reading the column (kept up or regrouped), and
+    // finished ones not yet dropped; reader_pos holds, per left side and
+    // column of it (as the plan's lists), its place in that list or -1.
     std::vector<std::vector<std::int32_t>> readers;
     std::vector<std::int64_t> reader_pos;
+    // Rows relabelled in the column so far; swept_at holds, per left side and
+    // column of it, that count at the left side's last sweep.
+    std::vector<std::int64_t> relabelled;
+    std::vector<std::int64_t> swept_at;
+    // The put-off left sides reading the column, least threshold first: each
+    // is woken once the column's relabelled rows reach its threshold. A left
+    // side and column has at most one entry (armed), perhaps a stale one.
+    std::vector<std::vector<wake_up>> waiting;
+    std::vector<char> armed;
     std::unique_ptr<std::int32_t[]> next_cells;           // the class lists of the listed columns
     std::vector<std::int64_t> next_offset;                // start of a column's list, or -1
     std::vector<std::int32_t> distinguished_head;         // first row holding -1, or -1
@@ -247,10 +265,16 @@ void rekey(chase_run* s, std::int32_t side, std::int32_t x, std::int32_t old_id,
 void lose_table(chase_run* s, std::int32_t side);
 
 // The scheduler (scheduler.cpp; its hot path inline below).
-// Lists the left side as a reader of each of its columns / takes it out of
-// every list that holds it.
+// The entry of the per left side and column arrays for its k-th column.
+inline std::size_t side_slot(const chase_run& s, std::int32_t side, std::size_t k) {
+    return static_cast<std::size_t>(s.plan->side_lists.at[3 * static_cast<std::size_t>(side)]) + k;
+}
+// Lists the left side as a reader of each of its columns, noting their
+// relabelled rows as of its sweep / takes it out of every list that holds it.
 void add_reader(chase_run* s, std::int32_t side);
 void drop_reader(chase_run* s, std::int32_t side);
+// Rows relabelled in the left side's columns since its last sweep.
+std::int64_t relabelled_since_sweep(const chase_run& s, std::int32_t side);
 void drop_pending(chase_run* s, std::int32_t side);
 void regroup_from_now_on(chase_run* s, std::int32_t side);
 void mark_dirty(chase_run* s, std::int32_t side);

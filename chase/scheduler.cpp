@@ -7,16 +7,19 @@
 // plan's order, and a left side given work by one at or after its own
 // position waits for the next round.
 //
-// A column's readers are the swept left sides reading it. A merge tells each
-// of them: one of one column queues one equation, one of several looks the
-// relabelled rows up again in its table (keys.cpp), a regrouped one counts
-// them. Limits, which cost time, never exactness: the pending equations of
-// all left sides are at most a number, and an equation that finds them at
-// that cap marks its left side dirty instead, which drops its pending
-// equations (its sweep finds them anew); a left side that has done as much
-// work since its last sweep as a sweep costs is marked dirty the same way;
-// a regrouped left side is swept once the rows relabelled in its columns
-// reach what its sweep costs, or when nothing else is left to do.
+// A column's readers are the clean left sides reading it: a left side leaves
+// the lists when it goes dirty or is regrouped, and comes back when swept. A
+// merge tells each reader: one of one column queues one equation, one of
+// several looks the relabelled rows up again in its table (keys.cpp), a
+// regrouped one goes dirty. Limits, which cost time, never exactness: the
+// pending equations of all left sides are at most a number, and an equation
+// that finds them at that cap marks its left side dirty instead, which drops
+// its pending equations (its sweep finds them anew); a left side that has
+// done as much work since its last sweep as a sweep costs is marked dirty the
+// same way; a regrouped left side is swept once the rows relabelled in one of
+// its columns since its last sweep reach what its sweep costs (a column's
+// count and its wake-ups tell, not its readers), or when nothing else is left
+// to do.
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
@@ -26,27 +29,23 @@
 
 #include "chase/run.h"
 
-namespace {}  // namespace
-
-// The entry of reader_pos for the k-th column of the left side.
-std::size_t reader_slot(const chase_run& s, std::int32_t side, std::size_t k) {
-    return static_cast<std::size_t>(s.plan->side_lists.at[3 * static_cast<std::size_t>(side)]) + k;
-}
-
 void add_reader(chase_run* s, std::int32_t side) {
     const int_range cols = s->plan->columns_of(side);
     for (std::size_t k = 0; k < cols.size(); ++k) {
-        std::vector<std::int32_t>& list = s->readers[static_cast<std::size_t>(cols[k])];
-        assert(s->reader_pos[reader_slot(*s, side, k)] < 0);
-        s->reader_pos[reader_slot(*s, side, k)] = static_cast<std::int64_t>(list.size());
+        const std::size_t c = static_cast<std::size_t>(cols[k]);
+        const std::size_t slot = side_slot(*s, side, k);
+        std::vector<std::int32_t>& list = s->readers[c];
+        assert(s->reader_pos[slot] < 0);
+        s->reader_pos[slot] = static_cast<std::int64_t>(list.size());
         list.push_back(side);
+        s->swept_at[slot] = s->relabelled[c];
     }
 }
 
 void drop_reader(chase_run* s, std::int32_t side) {
     const int_range cols = s->plan->columns_of(side);
     for (std::size_t k = 0; k < cols.size(); ++k) {
-        const std::size_t slot = reader_slot(*s, side, k);
+        const std::size_t slot = side_slot(*s, side, k);
         const std::int64_t at = s->reader_pos[slot];
         if (at < 0) continue;
         std::vector<std::int32_t>& list = s->readers[static_cast<std::size_t>(cols[k])];
@@ -55,7 +54,7 @@ void drop_reader(chase_run* s, std::int32_t side) {
         const int_range last_cols = s->plan->columns_of(last);
         for (std::size_t j = 0; j < last_cols.size(); ++j)
             if (last_cols[j] == cols[k]) {
-                s->reader_pos[reader_slot(*s, last, j)] = at;
+                s->reader_pos[side_slot(*s, last, j)] = at;
                 break;
             }
         list[static_cast<std::size_t>(at)] = last;
@@ -82,6 +81,7 @@ void mark_dirty(chase_run* s, std::int32_t side) {
         drop_reader(s, side);
     } else if (g.phase == side_phase::regrouped) {
         g.phase = side_phase::regrouped_dirty;
+        drop_reader(s, side);
     }
     if (g.phase != side_phase::put_off) schedule(s, side);
     assert(side_phase_holds(*s, side));
@@ -93,6 +93,7 @@ void regroup_from_now_on(chase_run* s, std::int32_t side) {
     lose_table(s, side);
     g.phase = side_phase::regrouped_dirty;
     drop_pending(s, side);
+    drop_reader(s, side);
     schedule(s, side);
     assert(side_phase_holds(*s, side));
 }
@@ -107,19 +108,11 @@ void tell_reader(chase_run* s, std::int32_t side, std::int32_t c, std::int32_t o
         drop_reader(s, side);
         return;
     }
-    if (is_regrouped(g.phase)) {
-        // Count what a table would have looked up; sweep once that is as
-        // much as a sweep costs.
-        g.work += static_cast<std::int64_t>(s->moved.size());
-        if (g.phase == side_phase::regrouped) {
-            mark_dirty(s, side);
-        } else if (g.phase == side_phase::put_off && !g.scheduled &&
-                   g.work >= sweep_cost(*s, side)) {
-            schedule(s, side);
-        }
+    if (g.phase == side_phase::regrouped) {
+        mark_dirty(s, side);
         return;
     }
-    if (g.phase != side_phase::kept_up) return;  // a sweep is due anyway (never listed)
+    assert(g.phase == side_phase::kept_up);
     if (s->plan->width(side) == 1) {
         push_equation(s, side, stay_head, old_id);
         return;
@@ -138,13 +131,72 @@ void tell_reader(chase_run* s, std::int32_t side, std::int32_t c, std::int32_t o
 
 }  // namespace
 
+std::int64_t relabelled_since_sweep(const chase_run& s, std::int32_t side) {
+    const int_range cols = s.plan->columns_of(side);
+    std::int64_t rows = 0;
+    for (std::size_t k = 0; k < cols.size(); ++k)
+        rows += s.relabelled[static_cast<std::size_t>(cols[k])] - s.swept_at[side_slot(s, side, k)];
+    return rows;
+}
+
+namespace {
+
+// Puts the put-off left side in the wake-ups of its k-th column, to be woken
+// once the rows relabelled there since its sweep reach cost; an entry already
+// there is earlier (thresholds only grow) and stays.
+void arm(chase_run* s, std::int32_t side, std::size_t k, std::int64_t cost) {
+    const std::size_t slot = side_slot(*s, side, k);
+    if (s->armed[slot]) return;
+    s->armed[slot] = 1;
+    std::vector<wake_up>& heap = s->waiting[static_cast<std::size_t>(s->plan->columns_of(side)[k])];
+    heap.push_back(wake_up{s->swept_at[slot] + cost, side, static_cast<std::int32_t>(k)});
+    std::push_heap(heap.begin(), heap.end(), std::greater<>());
+}
+
+// Puts the left side off (again): it waits in its columns' wake-ups.
+void put_off(chase_run* s, std::int32_t side, std::int64_t cost) {
+    side_state& g = side_at(s, side);
+    if (g.phase != side_phase::put_off) s->deferred.push_back(side);
+    g.phase = side_phase::put_off;
+    for (std::size_t k = 0; k < s->plan->columns_of(side).size(); ++k) arm(s, side, k, cost);
+}
+
+// Wakes the put-off left sides whose threshold the listed column c has
+// reached: one whose work now pays for its sweep is scheduled, another waits
+// again for what it lacks; a stale entry is dropped.
+void wake_put_off(chase_run* s, std::int32_t c) {
+    std::vector<wake_up>& heap = s->waiting[static_cast<std::size_t>(c)];
+    const std::int64_t now = s->relabelled[static_cast<std::size_t>(c)];
+    while (!heap.empty() && heap.front().threshold <= now) {
+        std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+        const wake_up w = heap.back();
+        heap.pop_back();
+        s->armed[side_slot(*s, w.side, static_cast<std::size_t>(w.k))] = 0;
+        const side_state& g = side_at(s, w.side);
+        if (g.phase != side_phase::put_off || g.scheduled || g.live == 0) continue;
+        const std::int64_t cost = sweep_cost(*s, w.side);
+        if (relabelled_since_sweep(*s, w.side) >= cost)
+            schedule(s, w.side);
+        else
+            arm(s, w.side, static_cast<std::size_t>(w.k), cost);
+    }
+}
+
+}  // namespace
+
 // Tells the left sides reading the listed column c that the class old_id,
 // whose rows are s->moved, has joined the class with head row stay_head
-// (alone before when stay_was_alone). A reader that goes dirty leaves the
-// list while it is told, so the list is walked by index, and the entry at k
-// is read again when its reader left.
+// (alone before when stay_was_alone), and wakes the put-off ones it pays
+// for. A reader that goes dirty leaves the list while it is told, so the
+// list is walked by index, and the entry at k is read again when its reader
+// left.
 void tell_readers(chase_run* s, std::int32_t c, std::int32_t old_id, std::int32_t stay_head,
                   bool stay_was_alone) {
+    const std::size_t column = static_cast<std::size_t>(c);
+    s->relabelled[column] += static_cast<std::int64_t>(s->moved.size());
+    if (!s->waiting[column].empty() &&
+        s->waiting[column].front().threshold <= s->relabelled[column])
+        wake_put_off(s, c);
     const bool was_grouped = s->moved.size() >= 2;
     const std::vector<std::int32_t>& readers = s->readers[static_cast<std::size_t>(c)];
     for (std::size_t k = 0; k < readers.size();) {
@@ -153,8 +205,6 @@ void tell_readers(chase_run* s, std::int32_t c, std::int32_t old_id, std::int32_
         if (k < readers.size() && readers[k] == side) ++k;
     }
 }
-
-namespace {}  // namespace
 
 namespace {
 
@@ -191,14 +241,13 @@ void run_to_end(chase_run* s) {
                 make_pending(s, side);
                 continue;
             }
-            if ((g.phase == side_phase::regrouped_dirty || g.phase == side_phase::put_off) &&
-                g.work < sweep_cost(*s, side)) {
-                if (g.phase == side_phase::regrouped_dirty) {
-                    g.phase = side_phase::put_off;
-                    s->deferred.push_back(side);
+            if (g.phase == side_phase::regrouped_dirty || g.phase == side_phase::put_off) {
+                const std::int64_t cost = sweep_cost(*s, side);
+                if (relabelled_since_sweep(*s, side) < cost) {
+                    put_off(s, side, cost);
+                    ++s->stats.deferred;
+                    continue;
                 }
-                ++s->stats.deferred;
-                continue;
             }
             sweep(s, side);
             assert(chase_state_holds(*s, false));

@@ -95,9 +95,6 @@ bool find_keyed_pairs(chase_run* s, std::int32_t side, key_table* tb, bool budge
 void sweep(chase_run* s, std::int32_t side) {
     side_state& g = side_at(s, side);
     const bool first = !is_swept(g.phase);
-    // Dirty left sides of either kind left the readers lists; regrouped ones
-    // stay in them.
-    const bool listed = !first && g.phase != side_phase::dirty;
     g.phase = is_regrouped(g.phase) ? side_phase::regrouped : side_phase::kept_up;
     g.work = 0;
     drop_pending(s, side);
@@ -132,7 +129,7 @@ void sweep(chase_run* s, std::int32_t side) {
     }
     ++s->stats.sweeps;
     if (!first) ++s->stats.sweeps_again;
-    if (!listed) add_reader(s, side);
+    add_reader(s, side);  // only clean left sides are listed: it was not
     assert(side_phase_holds(*s, side));
     make_equations(s, side, s->pairs);
 }
