@@ -70,7 +70,7 @@ struct explanation {
     // The working, when shown_in_full.
     bool shown_in_full = false;
     tableau initial;
-    textbook_log log;                          // every step; the completed row and when
+    textbook_log log;                          // every step, the rows added; the completed row
     std::vector<std::size_t> pass_first_step;  // passes + 1 entries
     std::vector<tableau> pass_tableaux;        // the tableau each pass left
     std::int32_t passes = 0;

@@ -261,7 +261,10 @@ bool add_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t pa
             s.second_row = j;
             s.kind = step_kind::add_row;
             s.added_row = added;
-            if (log != nullptr) log_step(t, s, log);
+            if (log != nullptr) {
+                log->added_rows.push_back(row);
+                log_step(t, s, log);
+            }
             *changed = true;
         }
     }
@@ -291,12 +294,6 @@ void textbook_initial_tableau(const workspace& ws, tableau* t) {
 
 std::int32_t apply_textbook_step(tableau* t, const textbook_step& s) {
     return equate_symbols(cell(t, 0, s.column), t->rows, s.replaced, s.by);
-}
-
-void apply_added_row(tableau* t, const dependency& d, const textbook_step& s) {
-    std::vector<std::int32_t> row;
-    made_row(t, d, s.first_row, s.second_row, &row);
-    append_row(t, row);
 }
 
 void make_textbook_plan(const workspace& ws, textbook_plan* plan) {
@@ -347,6 +344,7 @@ bool textbook_pass(const workspace& ws, tableau* t, std::int32_t pass, textbook_
 std::int32_t textbook_chase(const workspace& ws, tableau* t, textbook_log* log) {
     if (log != nullptr) {
         log->steps.clear();
+        log->added_rows.clear();
         log->completed_row = -1;
         log->completed_after = 0;
         for (std::int32_t r = 0; r < t->rows && log->completed_row < 0; ++r)

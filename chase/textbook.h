@@ -85,6 +85,10 @@ struct textbook_log {
     // The chase stopped short: a row to add would have passed
     // textbook_max_rows.
     bool cut_short = false;
+    // The rows the add_row steps appended, in order, each by column as it
+    // was when appended (later steps may change its cells): added_rows[k] is
+    // the row numbered (rows of the initial tableau) + k.
+    std::vector<std::vector<std::int32_t>> added_rows;
 };
 
 // How the passes search the dependencies of a workspace: lines whose two
@@ -106,7 +110,7 @@ void textbook_initial_tableau(const workspace& ws, tableau* t);
 // One pass over *t in place, numbered pass, with plan made for ws. Returns
 // true when it changed some cell or added a row (and false, with the log's
 // cut_short set when there is a log, when it stopped at textbook_max_rows).
-// When log is not null, the pass's steps are
+// When log is not null, the pass's steps and the rows it added are
 // appended to it and its completed row is set when a row becomes all
 // distinguished; the log must then be the one of the passes before on the
 // same tableau. Throws std::bad_alloc when memory runs out.
@@ -125,11 +129,5 @@ std::int32_t textbook_chase(const workspace& ws, tableau* t, textbook_log* log);
 // Makes step s on *t: every cell of its column holding s.replaced is given
 // s.by. Returns the number of cells changed.
 std::int32_t apply_textbook_step(tableau* t, const textbook_step& s);
-
-// Makes step s of kind add_row, of the multivalued dependency d, on *t:
-// appends the row of s.first_row's symbols on d's sides and s.second_row's
-// elsewhere, which becomes row s.added_row when *t is the tableau the step
-// was made on. Throws std::bad_alloc when memory runs out.
-void apply_added_row(tableau* t, const dependency& d, const textbook_step& s);
 
 #endif

@@ -308,13 +308,14 @@ std::vector<std::int32_t> sides_of(const dependency& d) {
     return columns;
 }
 
-// Row r of t as its symbols in the order shown: "(a1 b12 a3)".
-std::string row_text(const view& v, const tableau& t, std::int32_t r) {
+// A row of cells by column, as its symbols in the order shown:
+// "(a1 b12 a3)".
+std::string row_text(const view& v, const std::vector<std::int32_t>& cells) {
     std::string text = "(";
     for (std::size_t k = 0; k < v.ex->order.size(); ++k) {
         const std::int32_t c = v.ex->order[k];
         if (k != 0) text += " ";
-        text += symbol_of(v, cell(t, r, c), c);
+        text += symbol_of(v, cells[static_cast<std::size_t>(c)], c);
     }
     return text + ")";
 }
@@ -363,8 +364,6 @@ void print_passes(const view& v, text_out* out) {
         put(out, "Pass " + number(pass) + "\n");
         const tableau& before =
             pass == 1 ? ex.initial : ex.pass_tableaux[static_cast<std::size_t>(pass) - 2];
-        tableau now;  // the pass replayed step by step, for the rows as added
-        copy_tableau(before, &now);
         std::vector<std::int64_t> quiet;  // the lines of the dependencies that did nothing
         for (std::size_t k = 0; k < ex.dependencies.size(); ++k) {
             const dependency& d = ex.dependencies[k];
@@ -388,14 +387,14 @@ void print_passes(const view& v, text_out* out) {
                     put(out, pair);
                 }
                 if (s.kind == step_kind::add_row) {
-                    apply_added_row(&now, d, s);
+                    const std::vector<std::int32_t>& added =
+                        log.added_rows[static_cast<std::size_t>(s.added_row - ex.rows)];
                     put(out, "      step " + number(static_cast<std::int64_t>(next) + 1) +
                                  ": row " + number(s.added_row + 1) + " added (" +
                                  name_list(v, shown_order(v, sides_of(d))) + " from row " +
                                  number(first + 1) + ", the rest from row " + number(second + 1) +
-                                 "): " + row_text(v, now, s.added_row) + "\n");
+                                 "): " + row_text(v, added) + "\n");
                 } else {
-                    apply_textbook_step(&now, s);
                     put(out, "      step " + number(static_cast<std::int64_t>(next) + 1) + ": in " +
                                  name_of(v, s.column) + ", " + symbol_of(v, s.replaced, s.column) +
                                  " becomes " + symbol_of(v, s.by, s.column) + " (" +

@@ -98,7 +98,10 @@ bool multivalued_pass(const dependency& d, std::int32_t k, tableau* t, std::int3
             s.first_row = i;
             s.second_row = j;
             s.added_row = t->rows - 1;
-            if (log) out->steps.push_back(s);
+            if (log) {
+                out->steps.push_back(s);
+                out->added_rows.push_back(row);
+            }
             out->changed = true;
         }
     return true;

@@ -24,6 +24,7 @@ struct reference_pass {
     bool changed = false;              // some cell changed or a row was added
     bool cut_short = false;            // a row to add would have passed the row limit
     std::vector<textbook_step> steps;  // in the order made, numbered as the textbook chase's
+    std::vector<std::vector<std::int32_t>> added_rows;  // by column, as appended
 };
 
 // One pass over *t in place, numbered pass, into *out. For each dependency

@@ -1,7 +1,8 @@
 // The textbook chase of --explain, which finds the rows that agree by
 // hashing and skips lines that cannot equate anything, against the plain
 // reference that compares every pair of rows (tests/reference_chase.h):
-// pass by pass, the same steps in the same order and the same tableau.
+// pass by pass, the same steps in the same order, the same rows added and
+// the same tableau.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,6 +124,7 @@ bool compare_passes(const std::string& input) {
     do {
         ++pass;
         const std::size_t before = log.steps.size();
+        const std::size_t added_before = log.added_rows.size();
         const bool changed = textbook_pass(ws, plan, &fast, pass, &log);
         reference_chase_pass(ws, &plain, pass, textbook_max_rows, &done);
         EXPECT_EQ(changed, done.changed) << "pass " << pass;
@@ -132,6 +134,12 @@ bool compare_passes(const std::string& input) {
             EXPECT_EQ(step_difference(log.steps[before + k], done.steps[k]), "")
                 << "pass " << pass << ", step " << k + 1;
         EXPECT_TRUE(same_tableau(fast, plain)) << "pass " << pass;
+        // The rows as they were added, which later steps may change.
+        EXPECT_EQ(std::vector<std::vector<std::int32_t>>(
+                      log.added_rows.begin() + static_cast<std::ptrdiff_t>(added_before),
+                      log.added_rows.end()),
+                  done.added_rows)
+            << "pass " << pass;
     } while (done.changed && !testing::Test::HasFailure());
     for (const textbook_step& s : log.steps)
         if (written_before(ws, static_cast<std::size_t>(s.dependency))) return true;
