@@ -78,7 +78,7 @@ bool open_destination(const std::string& report_path, const input_file& in, dest
                       run_error* e) {
     d->input = in.st;
     if (report_path == "-") {
-        d->name = "standard output";
+        d->name = standard_output_name;
         return open_descriptor(d, 1, in, e);
     }
     d->name = report_path;

@@ -35,6 +35,9 @@ struct run_error {
 // "WHERE:LINE:COLUMN", the bytes as they are.
 std::string location(const run_error& e);
 
+// How messages name standard output, where it stands for a file.
+constexpr char standard_output_name[] = "standard output";
+
 // Fills *ws, which must be empty, from the stream in, read from its current
 // position to its end: schema lines up to the first blank line, then
 // dependency lines up to the next blank line or the end, then notes, which

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
+#include <fcntl.h>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -25,48 +25,13 @@
 #include "chase/explanation.h"
 #include "driver/explain_json.h"
 #include "driver/run.h"
+#include "driver/system_error.h"
 #include "workspace/printable.h"
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Output: text gathered in a buffer and written in large pieces; the first
-// failed write is remembered and everything after it dropped.
-
-constexpr std::size_t flush_threshold = std::size_t{1} << 16;
-
-struct text_out {
-    std::FILE* file = nullptr;
-    std::string buffer;
-    int error = 0;  // errno of the first failed write
-};
-
-void flush_buffer(text_out* out) {
-    if (out->error == 0 && !out->buffer.empty()) {
-        errno = 0;
-        if (std::fwrite(out->buffer.data(), 1, out->buffer.size(), out->file) != out->buffer.size())
-            out->error = errno != 0 ? errno : EIO;
-    }
-    out->buffer.clear();
-}
-
-void put(text_out* out, std::string_view text) {
-    out->buffer.append(text);
-    if (out->buffer.size() >= flush_threshold) flush_buffer(out);
-}
-
-// Writes what is left and flushes the stream. Returns false with *error set
-// when some write failed.
-bool finish_output(text_out* out, int* error) {
-    flush_buffer(out);
-    if (out->error == 0) {
-        errno = 0;
-        if (std::fflush(out->file) != 0 || std::ferror(out->file))
-            out->error = errno != 0 ? errno : EIO;
-    }
-    *error = out->error;
-    return out->error == 0;
-}
+// Appends text to out.
+void put(sink* out, std::string_view text) { sink_put(out, text); }
 
 // ---------------------------------------------------------------------------
 // Text pieces.
@@ -166,7 +131,7 @@ std::string dependency_text(const view& v, const dependency& d) {
 // ---------------------------------------------------------------------------
 // Sections of the output.
 
-void print_columns_and_rows(const view& v, text_out* out) {
+void print_columns_and_rows(const view& v, sink* out) {
     const explanation& ex = *v.ex;
     const auto cols = static_cast<std::size_t>(ex.cols);
     const auto rows = static_cast<std::size_t>(ex.rows);
@@ -222,7 +187,7 @@ struct tableau_line {
 
 // Prints lines under a header of the column names, each column as wide as
 // its widest entry, the labels right-aligned.
-void print_lines(const view& v, const std::vector<tableau_line>& lines, text_out* out) {
+void print_lines(const view& v, const std::vector<tableau_line>& lines, sink* out) {
     const std::vector<std::int32_t>& order = v.ex->order;
     const std::size_t cols = order.size();
     std::size_t label_width = 0;
@@ -278,7 +243,7 @@ std::vector<std::int32_t> row_of(const tableau& t, std::int32_t r) {
 
 // Prints t; with before, the cells that differ from it are marked with a *,
 // and the rows it did not have yet (added) with a + after their number.
-void print_tableau(const view& v, const tableau& t, const tableau* before, text_out* out) {
+void print_tableau(const view& v, const tableau& t, const tableau* before, sink* out) {
     if (t.rows == 0 || t.cols == 0) {
         put(out, "  (" + plural(t.rows, "row", "rows") + ", " +
                      plural(t.cols, "column", "columns") + ")\n");
@@ -338,7 +303,7 @@ std::string line_ranges(const std::vector<std::int64_t>& lines) {
 // The passes: each dependency that equated (or added) something, with its
 // steps, then one line naming the others; after a pass that changed
 // something, the tableau it left.
-void print_passes(const view& v, text_out* out) {
+void print_passes(const view& v, sink* out) {
     const explanation& ex = *v.ex;
     const textbook_log& log = ex.log;
     put(out, v.multivalued
@@ -431,7 +396,7 @@ std::string distinguished_tuple(const view& v, const std::vector<std::int32_t>& 
     return text + ")";
 }
 
-void print_counterexample(const view& v, text_out* out) {
+void print_counterexample(const view& v, sink* out) {
     const explanation& ex = *v.ex;
     const auto rows = static_cast<std::size_t>(ex.rows);
     if (rows == 0) {
@@ -472,7 +437,7 @@ void print_counterexample(const view& v, text_out* out) {
                  "So r is not the join of its projections: the decomposition loses information.\n");
 }
 
-void print_repair(const view& v, text_out* out) {
+void print_repair(const view& v, sink* out) {
     const explanation& ex = *v.ex;
     const explained_repair& repair = ex.repair;
     if (ex.cols == 0) {
@@ -500,7 +465,7 @@ std::string row_origin(const explanation& ex, std::int32_t r) {
     return "added by the chase";
 }
 
-void print_verdict(const view& v, text_out* out) {
+void print_verdict(const view& v, sink* out) {
     const explanation& ex = *v.ex;
     if (!ex.lossless) {
         put(out, "Verdict:   not lossless\nHungarian: " + utf8_from_latin1(lossy_text) + "\n");
@@ -535,7 +500,7 @@ void print_verdict(const view& v, text_out* out) {
 
 // Dependency preservation: the dependencies that do not follow from those
 // that hold within single schemas, each with its left side's closure.
-void print_preservation(const view& v, text_out* out) {
+void print_preservation(const view& v, sink* out) {
     const explanation& ex = *v.ex;
     if (ex.preservation.empty()) {
         put(out, "Dependency preservation: there are no functional dependencies to preserve.\n");
@@ -564,7 +529,7 @@ void print_preservation(const view& v, text_out* out) {
 }
 
 // The whole text of the explanation.
-void print_explanation(const view& v, text_out* out) {
+void print_explanation(const view& v, sink* out) {
     const explanation& ex = *v.ex;
     print_columns_and_rows(v, out);
     put(out, "\n");
@@ -645,86 +610,65 @@ std::string symbol_name(std::int32_t symbol, std::int32_t c, bool separated) {
            number(std::int64_t{c} + 1);
 }
 
-namespace {
-
-// Writes text on file and flushes it. Returns false with *e set (where
-// "standard output") when a write failed.
-bool write_text(const std::string& text, std::FILE* file, run_error* e) {
-    text_out out;
-    out.file = file;
-    put(&out, text);
-    int error = 0;
-    if (!finish_output(&out, &error)) {
-        *e = {"standard output", std::strerror(error)};
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-int explain_workspace(const workspace& ws, std::FILE* file, run_error* e) {
-    return explain_workspace(ws, file, e, "", std::numeric_limits<std::uint64_t>::max());
-}
-
-int explain_workspace(const workspace& ws, std::FILE* file, run_error* e,
-                      const std::string& input_name, std::uint64_t max_rows) {
+bool explain_workspace(const workspace& ws, sink* out, run_error* e, const std::string& input_name,
+                       std::uint64_t max_rows) {
     explanation ex;
     if (!explain_decomposition(ws, &ex, max_rows)) {
         *e = too_many_rows_error(input_name, max_rows);
-        return 1;
+        return false;
     }
     view v;
     make_view(ex, &v);
-    text_out out;
-    out.file = file;
-    print_explanation(v, &out);
-
-    int error = 0;
-    if (!finish_output(&out, &error)) {
-        *e = {"standard output", std::strerror(error)};
-        return 1;
-    }
-    return 0;
+    print_explanation(v, out);
+    return true;
 }
 
-int run_explain(const std::string& input_path, std::FILE* out, run_error* e,
+int run_explain(const std::string& input_path, int fd, run_error* e,
                 std::vector<run_error>* warnings, explain_format format) {
+    const std::string name = input_name(input_path);
+    sink out;
+    out.fd = fd;
+    // A descriptor closed at the start may be reused by the input meanwhile:
+    // nothing is written through it, and it is an error once the input has
+    // been read, as for a report.
+    const bool open = fcntl(fd, F_GETFD) >= 0;
+    if (!open) out.error = EBADF;
     std::vector<run_error> found;  // the warnings, for the document too
-    int status = 1;
-    bool loaded = false;
+    bool explained = false;
     try {
         workspace ws;
         {
             input_file in;
-            loaded = load_input(input_path, &in, &ws, e, &found);
+            explained = load_input(input_path, &in, &ws, e, &found);
         }
         std::uint64_t max_rows = 0;
-        if (loaded) loaded = chase_row_limit(ws, &max_rows, e);
-        if (loaded && format == explain_format::text) {
-            status = explain_workspace(ws, out, e, input_name(input_path), max_rows);
-        } else if (loaded) {
+        if (explained) explained = chase_row_limit(ws, &max_rows, e);
+        if (explained && format == explain_format::text) {
+            explained = explain_workspace(ws, &out, e, name, max_rows);
+        } else if (explained) {
             explanation ex;
-            loaded = explain_decomposition(ws, &ex, max_rows);
-            if (loaded) {
-                status = write_text(explanation_document(ex, input_name(input_path), found), out, e)
-                             ? 0
-                             : 1;
+            explained = explain_decomposition(ws, &ex, max_rows);
+            if (explained) {
+                put(&out, explanation_document(ex, name, found));
             } else {
-                *e = too_many_rows_error(input_name(input_path), max_rows);
+                *e = too_many_rows_error(name, max_rows);
             }
         }
     } catch (const std::bad_alloc&) {
-        loaded = false;
-        *e = {input_name(input_path), "out of memory"};
+        explained = false;
+        *e = {name, "out of memory"};
     } catch (const std::length_error&) {
-        loaded = false;
-        *e = {input_name(input_path), "out of memory"};
+        explained = false;
+        *e = {name, "out of memory"};
     }
     if (warnings != nullptr) warnings->insert(warnings->end(), found.begin(), found.end());
-    if (!loaded && format == explain_format::json) {
-        run_error unwritten;  // the input's error is the one to report
-        write_text(error_document(*e), out, &unwritten);
+    if (!explained && format == explain_format::json) put(&out, error_document(*e));
+    sink_flush(&out);
+    if (!explained) return 1;  // the input's error is the one to report
+    if (out.error != 0) {
+        *e = open ? system_error(standard_output_name, "write", out.error)
+                  : run_error{standard_output_name, std::strerror(EBADF)};
+        return 1;
     }
-    return status;
+    return 0;
 }

@@ -13,13 +13,14 @@
 #define LOSSLESS_JOIN_EXPLAIN_H
 
 #include <cstdint>
-#include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "chase/explanation.h"
 #include "driver/driver.h"
+#include "driver/sink.h"
 #include "workspace/workspace.h"
 
 // A name as it is printed: valid UTF-8 passes unchanged; a byte that is not
@@ -43,27 +44,26 @@ std::string utf8_from_latin1(std::string_view text);
 bool symbols_separated(const explanation& ex);
 
 // Prints the explanation of ws, a workspace as the reader leaves it, on
-// file. Returns 0, or 1 with *e set (where "standard output") when a write
-// failed. Throws std::bad_alloc when memory runs out.
-int explain_workspace(const workspace& ws, std::FILE* file, run_error* e);
-
-// explain_workspace() for the input called input_name, whose chase with
-// multivalued dependencies may hold at most max_rows rows: returns 1 with *e
-// set, printing nothing, when it needs more.
-int explain_workspace(const workspace& ws, std::FILE* file, run_error* e,
-                      const std::string& input_name, std::uint64_t max_rows);
+// out; the input is called input_name, and its chase with multivalued
+// dependencies may hold at most max_rows rows. Returns false with *e set,
+// printing nothing, when it needs more. A failed write is left in
+// out->error. Throws std::bad_alloc when memory runs out.
+bool explain_workspace(const workspace& ws, sink* out, run_error* e,
+                       const std::string& input_name = "",
+                       std::uint64_t max_rows = std::numeric_limits<std::uint64_t>::max());
 
 // Reads the input at input_path ("-" for standard input) as a normal run
 // does (same checks, same errors, same warnings, appended to *warnings when
-// it is not null) and prints the explanation on out. Returns the exit
-// status: 0, or 1 with *e set. A failure to write on out is reported with
-// where set to "standard output".
+// it is not null) and prints the explanation on the descriptor fd, standard
+// output, every write checked as a report's. Returns the exit status: 0, or
+// 1 with *e set. A descriptor that is not open, or a failed write, is an
+// error of "standard output", as for a report written there.
 //
 // With format json the explanation is printed as the JSON document of
-// explain_json.h; on an input error the error document is printed on out
+// explain_json.h; on an input error the error document is printed on fd
 // (the error is still returned in *e, for standard error).
 enum class explain_format { text, json };
-int run_explain(const std::string& input_path, std::FILE* out, run_error* e,
+int run_explain(const std::string& input_path, int fd, run_error* e,
                 std::vector<run_error>* warnings = nullptr,
                 explain_format format = explain_format::text);
 

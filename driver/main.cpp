@@ -4,7 +4,6 @@
 // operand (standard input as INPUT, standard output as REPORT), and
 // --help or --version, wherever they stand, print their text and end the run
 // before anything else is looked at.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
@@ -13,6 +12,8 @@
 
 #include "driver/driver.h"
 #include "driver/explain.h"
+#include "driver/sink.h"
+#include "driver/system_error.h"
 
 #ifndef LOSSLESS_JOIN_VERSION
 #define LOSSLESS_JOIN_VERSION "unknown"
@@ -82,11 +83,15 @@ static const char help[] =
 
 namespace {
 
-// Prints text on stdout; returns the exit status.
+// Prints text on standard output, as --explain does; returns the exit
+// status.
 int print_out(const char* text) {
-    std::fputs(text, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "lossless-join: standard output: %s\n", std::strerror(errno));
+    sink out;
+    out.fd = 1;
+    sink_put(&out, text);
+    sink_flush(&out);
+    if (out.error != 0) {
+        print_error(system_error(standard_output_name, "write", out.error));
         return 1;
     }
     return 0;
@@ -170,7 +175,7 @@ int main(int argc, char** argv) {
         if (operands.empty()) return usage_error("missing INPUT");
         if (operands.size() > 1) return usage_error("extra operand " + quoted(operands[1]));
         const explain_format format = json ? explain_format::json : explain_format::text;
-        return finish(run_explain(operands[0], stdout, &e, &warnings, format), e, warnings);
+        return finish(run_explain(operands[0], 1, &e, &warnings, format), e, warnings);
     }
     if (operands.empty()) return usage_error("missing INPUT and REPORT");
     if (operands.size() == 1) return usage_error("missing REPORT after " + quoted(operands[0]));

@@ -1,7 +1,8 @@
 // The buffered output; see sink.h. A sink writes through its buffer, or
 // straight from the caller's data when that is larger than the buffer, and
 // after its first failed write it writes nothing more, so that the one
-// error it keeps is the first.
+// error it keeps is the first. A sink on a string goes through the same
+// buffer, so that what it gathers is what a descriptor would receive.
 #include "driver/sink.h"
 
 #include <cerrno>
@@ -34,11 +35,22 @@ int write_all(int fd, const char* data, std::size_t size) {
     return 0;
 }
 
-void sink_flush(sink* s) {
-    if (s->error == 0 && s->used > 0) {
-        s->error = write_all(s->fd, s->buffer.get(), s->used);
-        if (s->error == 0) s->written += s->used;
+namespace {
+
+// Hands size bytes at data to where s goes, keeping the error.
+void hand_over(sink* s, const char* data, std::size_t size) {
+    if (s->text != nullptr) {
+        s->text->append(data, size);
+    } else {
+        s->error = write_all(s->fd, data, size);
     }
+    if (s->error == 0) s->written += size;
+}
+
+}  // namespace
+
+void sink_flush(sink* s) {
+    if (s->error == 0 && s->used > 0) hand_over(s, s->buffer.get(), s->used);
     s->used = 0;
 }
 
@@ -48,10 +60,7 @@ void sink_put(sink* s, const char* data, std::size_t size) {
     if (s->used + size > sink_buffer_size) {
         sink_flush(s);
         if (size >= sink_buffer_size) {
-            if (s->error == 0) {
-                s->error = write_all(s->fd, data, size);
-                if (s->error == 0) s->written += size;
-            }
+            if (s->error == 0) hand_over(s, data, size);
             return;
         }
     }

@@ -1,25 +1,32 @@
 // Output buffered to a descriptor, every write's result checked: what the
-// report's text is written to, whatever its destination.
+// report's text and the explanation's are written to, whatever their
+// destination.
 #ifndef LOSSLESS_JOIN_DRIVER_SINK_H
 #define LOSSLESS_JOIN_DRIVER_SINK_H
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
-// Output buffered to a descriptor (not owned); every write's result is
-// checked. On a non-blocking descriptor a write that would block waits until
-// the descriptor takes more.
+// Output buffered to a descriptor (not owned), or appended to a string when
+// text is set; every write's result is checked. On a non-blocking
+// descriptor a write that would block waits until the descriptor takes
+// more. After the first failed write nothing more is written, so that the
+// one error kept is the first.
 struct sink {
     int fd = -1;
+    std::string* text = nullptr;     // when set, the bytes go here instead of to fd
     std::unique_ptr<char[]> buffer;  // sink_buffer_size bytes, made on first use
     std::size_t used = 0;
     int error = 0;              // errno of the first failed write, or 0
-    std::uint64_t written = 0;  // bytes handed to the descriptor
+    std::uint64_t written = 0;  // bytes handed to the descriptor (or the string)
 };
 
 // Appends data to the sink; after a failed write, does nothing.
 void sink_put(sink* s, const char* data, std::size_t size);
+inline void sink_put(sink* s, std::string_view data) { sink_put(s, data.data(), data.size()); }
 // Hands what is buffered to the descriptor.
 void sink_flush(sink* s);
 

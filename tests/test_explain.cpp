@@ -63,18 +63,13 @@ std::string explained(const std::string& input) {
     workspace ws;
     std::string message;
     EXPECT_TRUE(load_workspace(input, &ws, &message)) << message;
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    if (out == nullptr) {
-        std::perror("open_memstream");
-        std::abort();
-    }
+    std::string text;
+    sink out;
+    out.text = &text;
     run_error e;
-    EXPECT_EQ(explain_workspace(ws, out, &e), 0) << e.what;
-    std::fclose(out);
-    const std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
-    return std::string(buffer, size);
+    EXPECT_TRUE(explain_workspace(ws, &out, &e)) << e.what;
+    sink_flush(&out);
+    return text;
 }
 
 TEST(explain, golden_output_of_a_lossless_and_a_lossy_example) {
@@ -930,14 +925,40 @@ TEST(explain, input_errors_are_those_of_a_normal_run) {
               "lossless-join: " + missing + ": No such file or directory\n");
 }
 
+// Standard output that cannot take the text: the run fails with one line,
+// "lossless-join: standard output: REASON", exit 1, whether it prints the
+// explanation, its document or a report sent to "-".
 TEST(explain, a_failed_write_is_an_error_of_standard_output) {
-    std::FILE* full = std::fopen("/dev/full", "w");
-    if (full == nullptr) GTEST_SKIP() << "no /dev/full";
-    run_error e;
-    EXPECT_EQ(run_explain(source_dir() + "/examples/textbook.txt", full, &e), 1);
-    std::fclose(full);
-    EXPECT_EQ(e.where, "standard output");
-    EXPECT_EQ(e.what, std::strerror(ENOSPC));
+    const std::string input = source_dir() + "/examples/textbook.txt";
+    const std::vector<std::vector<std::string>> runs = {
+        {"--explain", input}, {"--explain", "--json", input}, {input, "-"}};
+    struct {
+        const char* name;
+        void (*set)(run_options*);
+        const char* reason;
+    } faults[] = {
+        {"full disk", [](run_options* o) { o->stdout_append = "/dev/full"; },
+         "write: No space left on device"},
+        {"closed", [](run_options* o) { o->close_stdout = true; }, "Bad file descriptor"},
+        {"pipe without reader", [](run_options* o) { o->stdout_reader_gone = true; },
+         "write: Broken pipe"},
+    };
+    for (const auto& f : faults) {
+        for (const std::vector<std::string>& args : runs) {
+            SCOPED_TRACE(std::string(f.name) + ", " + args[1]);
+            run_options options;
+            f.set(&options);
+            run_result r = run_tool(args, options);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "lossless-join: standard output: " + std::string(f.reason) + "\n");
+        }
+    }
+    // --help writes the same way; a closed output shows only when it writes.
+    run_options full;
+    full.stdout_append = "/dev/full";
+    run_result r = run_tool({"--help"}, full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lossless-join: standard output: write: No space left on device\n");
 }
 
 }  // namespace

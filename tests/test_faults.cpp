@@ -1277,29 +1277,47 @@ TEST(report_races, two_runs_rewriting_one_report_in_place_leave_one_whole_report
 }
 
 // A non-blocking standard output (a pipe whose reader is slow) makes a write
-// fail with EAGAIN once the pipe is full: the run waits for room and goes on.
+// fail with EAGAIN once the pipe is full: the run waits for room and goes on,
+// for a report and for an explanation alike.
 TEST(report_paths, a_non_blocking_standard_output_is_waited_for) {
     scratch_dir dir;
     std::string text = input_text + "\n";
     const std::string notes(999, 'n');
     for (int k = 0; k < 300; ++k) text += notes + "\n";  // far more than a pipe holds
     write_file(dir / "input", text);
-    int pipe_ends[2];
-    ASSERT_EQ(pipe(pipe_ends), 0);
-    ASSERT_EQ(fcntl(pipe_ends[1], F_SETFL, fcntl(pipe_ends[1], F_GETFL) | O_NONBLOCK), 0);
-    const pid_t pid = start_tool({dir / "input", "/dev/stdout"}, pipe_ends[1]);
-    close(pipe_ends[1]);
-    struct timespec pause = {0, 200000000};  // the pipe fills meanwhile
-    nanosleep(&pause, nullptr);
-    std::string got;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(pipe_ends[0], chunk, sizeof chunk)) > 0)
-        got.append(chunk, static_cast<std::size_t>(n));
-    close(pipe_ends[0]);
-    EXPECT_EQ(exit_status(pid), 0);
-    EXPECT_EQ(got.size(), text.size() + 1 + 15);
-    EXPECT_TRUE(got == text + "\n" + "vesztes\xe9gmentes");
+    // 200 rows of 60 columns: tableaux far larger than a pipe holds.
+    std::string wide;
+    for (int k = 0; k < 200; ++k)
+        wide += "C" + std::to_string(k % 60) + ",C" + std::to_string((k + 1) % 60) + "\n";
+    write_file(dir / "wide", wide);
+    const std::string explanation = run_tool({"--explain", dir / "wide"}).out;
+    ASSERT_GT(explanation.size(), std::size_t{1} << 17);
+    struct {
+        std::vector<std::string> args;
+        std::string expected;
+    } runs[] = {
+        {{dir / "input", "/dev/stdout"}, text + "\n" + "vesztes\xe9gmentes"},
+        {{"--explain", dir / "wide"}, explanation},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args[0]);
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        ASSERT_EQ(fcntl(pipe_ends[1], F_SETFL, fcntl(pipe_ends[1], F_GETFL) | O_NONBLOCK), 0);
+        const pid_t pid = start_tool(run.args, pipe_ends[1]);
+        close(pipe_ends[1]);
+        struct timespec pause = {0, 200000000};  // the pipe fills meanwhile
+        nanosleep(&pause, nullptr);
+        std::string got;
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(pipe_ends[0], chunk, sizeof chunk)) > 0)
+            got.append(chunk, static_cast<std::size_t>(n));
+        close(pipe_ends[0]);
+        EXPECT_EQ(exit_status(pid), 0);
+        EXPECT_EQ(got.size(), run.expected.size());
+        EXPECT_TRUE(got == run.expected);
+    }
 }
 
 // The room a memory control group leaves is read from the group's own files

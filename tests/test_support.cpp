@@ -144,6 +144,15 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
         for (int fd : {in, out, err})
             if (fd > 2) close(fd);
         if (options.close_stdout) close(1);
+        if (options.stdout_reader_gone) {
+            // As after `trap '' PIPE` in a shell: the write fails with EPIPE.
+            int ends[2];
+            if (pipe(ends) != 0) _exit(126);
+            close(ends[0]);
+            dup2(ends[1], 1);
+            close(ends[1]);
+            signal(SIGPIPE, SIG_IGN);
+        }
         if (options.as_nobody &&
             (setgroups(0, nullptr) != 0 || setresgid(nobody_id, nobody_id, nobody_id) != 0 ||
              setresuid(nobody_id, nobody_id, nobody_id) != 0))

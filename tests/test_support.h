@@ -45,6 +45,7 @@ struct run_options {
     std::uint64_t file_size_limit = 0;      // bytes; 0 for none
     std::string stdout_append;              // stdout appends to this file instead
     bool close_stdout = false;              // stdout closed
+    bool stdout_reader_gone = false;        // stdout a pipe nobody reads, SIGPIPE ignored
     bool stdin_piped = false;               // stdin is a pipe fed with stdin_text
     std::string stdin_text;
     std::string stdin_file;  // or this file, opened and read from stdin_offset on
