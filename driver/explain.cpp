@@ -566,24 +566,6 @@ void print_explanation(const view& v, sink* out) {
 
 }  // namespace
 
-std::string display_name(std::string_view name) {
-    // The messages' rule, but for a character that prints nothing: a
-    // tableau's cell shows the name's own bytes, not its code point.
-    std::string out;
-    out.reserve(name.size());
-    for (std::size_t k = 0; k < name.size();) {
-        const shown_piece p = next_shown_piece(name, k);
-        const bool code_point = p.length > 1 && p.text[0] == '<';
-        if (code_point) {
-            out.append(name.substr(k, p.length));
-        } else {
-            out += p.text;
-        }
-        k += p.length;
-    }
-    return out;
-}
-
 std::string utf8_from_latin1(std::string_view text) {
     std::string out;
     for (char ch : text) {

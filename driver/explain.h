@@ -23,11 +23,6 @@
 #include "driver/sink.h"
 #include "workspace/workspace.h"
 
-// A name as it is printed: valid UTF-8 passes unchanged; a byte that is not
-// part of a valid UTF-8 character, a control character (C0, DEL, C1) and the
-// backslash become \xHH escapes, one per byte.
-std::string display_name(std::string_view name);
-
 // A symbol of the displayed column c (from 0) in the textbook notation: a1,
 // a2, ... for the distinguished symbol (c + 1), b followed by row and
 // column, from 1, for the symbol first given to row r; with a comma between

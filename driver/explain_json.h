@@ -5,11 +5,10 @@
 // changes its name, type or meaning (fields may be added within a version).
 //
 // Numbering in the document is that of the text output: rows, columns and
-// steps count from 1, columns in the order shown (first appearance). Names
-// are JSON strings made by display_name(): valid UTF-8 as it is, any other
-// byte, a control character and the backslash as the four characters \xHH;
-// file names and messages are shown by printable() (workspace/printable.h),
-// as standard error shows them.
+// steps count from 1, columns in the order shown (first appearance). Every
+// text is shown by the rule of workspace/printable.h: names as the text
+// output shows them (display_name()), file names and messages as standard
+// error shows them (printable()).
 // The document is written with nlohmann/json.
 #ifndef LOSSLESS_JOIN_EXPLAIN_JSON_H
 #define LOSSLESS_JOIN_EXPLAIN_JSON_H

@@ -1,8 +1,7 @@
 // The explanation mode: its output on examples worked by hand, the
 // textbook chase behind its steps, the tableaux it prints after each pass,
 // the counterexample it claims for a lossy input and the repair it
-// proposes, the order of its columns, the size limits, the names' escapes
-// and its errors.
+// proposes, the order of its columns, the size limits and its errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -824,32 +823,6 @@ TEST(explain, tableaux_beyond_60_columns_or_200_rows_are_not_shown) {
             // The lists, cut, and a dozen lines around them.
             EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 60 + 200 + 12);
         }
-    }
-}
-
-TEST(explain, names_are_utf8_with_other_bytes_escaped) {
-    struct {
-        const char* name;
-        std::string in;
-        std::string shown;
-    } cases[] = {
-        {"ASCII", "emp_id", "emp_id"},
-        {"two-byte characters", "\xc3\xa9v", "\xc3\xa9v"},
-        {"three and four bytes", "\xe6\x97\xa5\xf0\x9f\x98\x80", "\xe6\x97\xa5\xf0\x9f\x98\x80"},
-        {"Latin-1 e-acute", "caf\xe9", "caf\\xe9"},
-        {"a character cut short", "a\xe6\x97", "a\\xe6\\x97"},
-        {"a continuation byte alone", "\x80x", "\\x80x"},
-        {"overlong form", "\xc0\xaf", "\\xc0\\xaf"},
-        {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
-        {"above U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
-        {"C0 control and DEL", "a\x1b[2J\x7f", "a\\x1b[2J\\x7f"},
-        {"C1 control", "a\xc2\x85", "a\\xc2\\x85"},
-        {"no-break space is printable", "a\xc2\xa0", "a\xc2\xa0"},
-        {"backslash", "a\\x41", "a\\x5cx41"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(display_name(c.in), c.shown);
     }
 }
 

@@ -1,5 +1,5 @@
-// How messages show text: the one rule for names, paths and copies of input
-// lines.
+// How text is shown: the one rule for names, paths and copies of input
+// lines in messages, and for names in the explanation.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,11 +8,14 @@
 
 namespace {
 
+// The explanation shows a name as a message does, but for a character that
+// prints nothing, which it shows as it is (in_explanation, where set).
 TEST(printable, shows_printable_text_as_it_is_and_every_other_byte_visibly) {
     struct {
         const char* name;
         std::string in;
         std::string shown;
+        const char* in_explanation = nullptr;
     } cases[] = {
         {"ASCII", "emp_id (A,B) -> C", "emp_id (A,B) -> C"},
         {"two-byte characters", "\xc3\xa9v", "\xc3\xa9v"},
@@ -35,17 +38,23 @@ TEST(printable, shows_printable_text_as_it_is_and_every_other_byte_visibly) {
         {"no-break space",
          "A\xc2\xa0"
          "B",
-         "A<U+00A0>B"},
-        {"zero-width space", "A\xe2\x80\x8b", "A<U+200B>"},
+         "A<U+00A0>B",
+         "A\xc2\xa0"
+         "B"},
+        {"zero-width space", "A\xe2\x80\x8b", "A<U+200B>", "A\xe2\x80\x8b"},
         {"right-to-left override",
          "\xe2\x80\xae"
          "A",
-         "<U+202E>A"},
+         "<U+202E>A",
+         "\xe2\x80\xae"
+         "A"},
         {"byte-order mark",
          "\xef\xbb\xbf"
          "A",
-         "<U+FEFF>A"},
-        {"a tag character", "\xf3\xa0\x80\x81", "<U+E0001>"},
+         "<U+FEFF>A",
+         "\xef\xbb\xbf"
+         "A"},
+        {"a tag character", "\xf3\xa0\x80\x81", "<U+E0001>", "\xf3\xa0\x80\x81"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,6 +67,7 @@ TEST(printable, shows_printable_text_as_it_is_and_every_other_byte_visibly) {
         written.resize(std::fread(&written[0], 1, written.size(), f));
         std::fclose(f);
         EXPECT_EQ(written, c.shown);
+        EXPECT_EQ(display_name(c.in), c.in_explanation != nullptr ? c.in_explanation : c.shown);
     }
 }
 

@@ -90,7 +90,7 @@ long utf8_code_point(std::string_view text, std::size_t* length) {
     return c;
 }
 
-shown_piece next_shown_piece(std::string_view text, std::size_t k) {
+shown_piece next_shown_piece(std::string_view text, std::size_t k, shown_in where) {
     shown_piece p;
     const auto c = static_cast<unsigned char>(text[k]);
     if (c >= 0x20 && c < 0x7f && c != '\\') {
@@ -101,7 +101,7 @@ shown_piece next_shown_piece(std::string_view text, std::size_t k) {
     }
     std::size_t length = 0;
     const long code = c < 0x80 ? -1 : utf8_code_point(text.substr(k), &length);
-    if (code >= 0xa0 && in_ranges(shows_nothing, code)) {
+    if (code >= 0xa0 && where == shown_in::message && in_ranges(shows_nothing, code)) {
         char digits[8];
         int count = 0;
         for (long rest = code; rest != 0 || count < 4; rest >>= 4)
@@ -114,7 +114,7 @@ shown_piece next_shown_piece(std::string_view text, std::size_t k) {
         p.width = at;
         return p;
     }
-    if (code >= 0xa0) {  // printable, or at least printing something
+    if (code >= 0xa0) {  // printing something, or shown as it is anyway
         std::memcpy(p.text, text.data() + k, length);
         p.length = length;
         p.width = in_ranges(combining, code) ? 0 : in_ranges(wide, code) ? 2 : 1;
@@ -129,16 +129,24 @@ shown_piece next_shown_piece(std::string_view text, std::size_t k) {
     return p;
 }
 
-std::string printable(std::string_view text) {
+namespace {
+
+std::string shown(std::string_view text, shown_in where) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t k = 0; k < text.size();) {
-        const shown_piece p = next_shown_piece(text, k);
+        const shown_piece p = next_shown_piece(text, k, where);
         out += p.text;
         k += p.length;
     }
     return out;
 }
+
+}  // namespace
+
+std::string printable(std::string_view text) { return shown(text, shown_in::message); }
+
+std::string display_name(std::string_view name) { return shown(name, shown_in::explanation); }
 
 void put_printable(std::string_view text, std::FILE* out) {
     for (std::size_t k = 0; k < text.size();) {
