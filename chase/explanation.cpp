@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "chase/multivalued.h"
-#include "chase/repair.h"
 
 static_assert(explain_max_columns <= preservation_max_columns,
               "preservation is checked for every tableau shown in full");
@@ -65,12 +64,15 @@ void work_the_chase(const workspace& ws, explanation* ex) {
 }
 
 // The repair of a lossy decomposition: the attributes dropped in the order
-// they are shown.
+// they are shown, from each of its rotations.
 void find_the_repair(const workspace& ws, explanation* ex) {
     schema_repair found;
     find_repair(ws, ws.first_seen, &found);
     explained_repair& r = ex->repair;
     r.columns = found.columns;
+    r.kind = found.kind;
+    r.extends_row = found.extends_row;
+    r.extension = found.extension;
     r.row = ex->rows;
     r.start.assign(static_cast<std::size_t>(ex->cols), r.row);
     for (std::int32_t c : r.columns) r.start[static_cast<std::size_t>(c)] = distinguished_symbol;

@@ -35,6 +35,7 @@
 
 #include "chase/chase.h"
 #include "chase/preservation.h"
+#include "chase/repair.h"
 #include "chase/textbook.h"
 #include "workspace/workspace.h"
 
@@ -46,13 +47,17 @@ constexpr std::int32_t explain_max_columns = 60;
 // True when a tableau of rows x cols is shown in full, with its steps.
 bool explain_shows_tableau(std::int64_t rows, std::int64_t cols);
 
-// A schema whose addition makes a lossy decomposition lossless.
+// A schema whose addition makes a lossy decomposition lossless
+// (chase/repair.h), with what kind of repair it is.
 struct explained_repair {
     std::vector<std::int32_t> columns;  // the schema, ascending column numbers
-    std::int32_t row = 0;               // the added row: the number of schemas
-    std::vector<std::int32_t> start;    // the added row at the start, by column
-    std::int32_t completed_row = -1;    // the first all-distinguished row at the end
-    std::vector<std::int32_t> end;      // that row at the end, by column
+    repair_kind kind = repair_kind::new_schema;
+    std::int32_t extends_row = -1;        // for extend: the schema's row
+    std::vector<std::int32_t> extension;  // for extend: the columns added to it, ascending
+    std::int32_t row = 0;                 // the added row: the number of schemas
+    std::vector<std::int32_t> start;      // the added row at the start, by column
+    std::int32_t completed_row = -1;      // the first all-distinguished row at the end
+    std::vector<std::int32_t> end;        // that row at the end, by column
 };
 
 struct explanation {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 
 #include "chase/chase_internal.h"
@@ -68,6 +69,35 @@ bool greedy_removal(const std::vector<std::int32_t>& order, std::size_t first,
     return true;
 }
 
+// True when the ascending list part holds only columns of the ascending
+// list whole.
+bool holds_all(const std::vector<std::int32_t>& whole, const std::vector<std::int32_t>& part) {
+    return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+}
+
+// Says what kind of repair S is, and which schema it extends.
+void classify(const workspace& ws, schema_repair* repair) {
+    const std::vector<std::int32_t>& s = repair->columns;
+    if (s.size() == ws.attribute_table.size()) {
+        repair->kind = repair_kind::whole;
+        return;
+    }
+    std::size_t largest = 0;
+    for (std::size_t r = 0; r < ws.schema_list.size(); ++r) {
+        const std::vector<std::int32_t>& held = ws.schema_list[r].columns;
+        if (held.size() > largest && holds_all(s, held)) {
+            largest = held.size();
+            repair->extends_row = static_cast<std::int32_t>(r);
+        }
+    }
+    if (repair->extends_row < 0) return;
+    repair->kind = repair_kind::extend;
+    const std::vector<std::int32_t>& held =
+        ws.schema_list[static_cast<std::size_t>(repair->extends_row)].columns;
+    std::set_difference(s.begin(), s.end(), held.begin(), held.end(),
+                        std::back_inserter(repair->extension));
+}
+
 }  // namespace
 
 void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,
@@ -83,6 +113,7 @@ void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,
     for (std::size_t first = 1; first < order.size() && best.size() < order.size(); ++first)
         if (greedy_removal(order, first, best.size(), &test, &found) && found.size() < best.size())
             best.swap(found);
+    classify(ws, repair);
 
     test.trial.schema_list.back().columns = best;
     make_initial_tableau(test.trial, &repair->chased);

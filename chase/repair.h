@@ -18,6 +18,14 @@
 // relation is not always enough. With multivalued dependencies the same
 // holds: their rule only adds rows, and a row with more distinguished
 // symbols gives added rows that have at least as many.
+//
+// When S holds every attribute of an existing schema, extending that schema
+// to S repairs the decomposition as well as adding S does. The tableau with
+// S's row alone is part of the one with both rows, and that one maps onto
+// it: the schema's row onto S's, whose distinguished symbols cover its own
+// (its other symbols occur in no other row). The chase keeps both, so both
+// end with a row all distinguished or neither does. A person would extend
+// the schema rather than add one that makes it redundant.
 #ifndef LOSSLESS_JOIN_REPAIR_H
 #define LOSSLESS_JOIN_REPAIR_H
 
@@ -27,8 +35,19 @@
 #include "chase/chase.h"
 #include "workspace/workspace.h"
 
+enum class repair_kind {
+    new_schema,  // S holds no existing schema: add it
+    extend,      // extend schema extends_row to S
+    whole,       // S is the whole relation, the trivial repair; nothing smaller repairs it
+};
+
 struct schema_repair {
     std::vector<std::int32_t> columns;  // S: column numbers, ascending
+    repair_kind kind = repair_kind::new_schema;
+    // For extend: the largest schema that S holds (the first of those of one
+    // size, none of them empty), and the columns S adds to it, ascending.
+    std::int32_t extends_row = -1;
+    std::vector<std::int32_t> extension;
     tableau chased;  // the final tableau of the decomposition with S as the row after theirs
     std::int32_t completed_row = -1;  // the first all-distinguished row of chased
 };

@@ -11,7 +11,9 @@
 //   - the verdict in English and in Hungarian, and its evidence: the row that
 //     became all distinguished, or the final tableau as a counterexample;
 //   - for a lossy decomposition within the size limits, the repair: a
-//     minimal schema whose addition makes it lossless.
+//     minimal schema whose addition makes it lossless, said as the
+//     extension of a schema it holds, or as the trivial repair when it is
+//     the whole relation.
 #include "driver/explain.h"
 
 #include <algorithm>
@@ -445,16 +447,38 @@ void print_repair(const view& v, sink* out) {
                  "makes the decomposition lossless: a row of no columns is all distinguished.\n");
         return;
     }
-    put(out, "Repair: adding the schema\n  " + name_list(v, shown_order(v, repair.columns)) +
-                 "\nmakes the decomposition lossless, and it is minimal: without any one of its\n"
-                 "attributes the decomposition stays lossy. With the schema as row " +
-                 number(repair.row + 1) + ", the\nchase starts from its row and ends with row " +
-                 number(repair.completed_row + 1) + " all distinguished:\n");
+    const std::string schema = name_list(v, shown_order(v, repair.columns));
+    if (repair.kind == repair_kind::whole) {
+        put(out, "Repair: adding the whole relation as a schema,\n  " + schema +
+                     "\nis the trivial repair: its row is all distinguished from the start. No\n"
+                     "smaller schema makes the decomposition lossless: without any one of its\n"
+                     "attributes it stays lossy.\n");
+        return;
+    }
+    const std::string row = number(repair.row + 1);
+    const std::string completed = number(repair.completed_row + 1);
+    if (repair.kind == repair_kind::extend) {
+        const std::string extended = number(repair.extends_row + 1);
+        put(out,
+            "Repair: extending schema " + extended + " with\n  " +
+                name_list(v, shown_order(v, repair.extension)) +
+                "\nmakes the decomposition lossless, and it is minimal: without any one of the\n"
+                "attributes added the decomposition stays lossy. Schema " +
+                extended + " becomes\n  " + schema + "\nand schema " + extended +
+                " as it was adds nothing beside it: with the extended schema as\nrow " + row +
+                ", the chase starts from its row and ends with row " + completed +
+                " all distinguished:\n");
+    } else {
+        put(out,
+            "Repair: adding the schema\n  " + schema +
+                "\nmakes the decomposition lossless, and it is minimal: without any one of its\n"
+                "attributes the decomposition stays lossy. With the schema as row " +
+                row + ", the\nchase starts from its row and ends with row " + completed +
+                " all distinguished:\n");
+    }
     std::vector<tableau_line> lines;
-    lines.push_back(
-        cells_line(v, repair.start, nullptr, "row " + number(repair.row + 1) + ", start"));
-    lines.push_back(
-        cells_line(v, repair.end, nullptr, "row " + number(repair.completed_row + 1) + ", end"));
+    lines.push_back(cells_line(v, repair.start, nullptr, "row " + row + ", start"));
+    lines.push_back(cells_line(v, repair.end, nullptr, "row " + completed + ", end"));
     print_lines(v, lines, out);
 }
 

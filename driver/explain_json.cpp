@@ -233,8 +233,23 @@ json repair_json(const document_view& v) {
     const explanation& ex = *v.ex;
     if (!ex.repaired) return nullptr;
     const explained_repair& r = ex.repair;
-    json out = object_of({"kind", "schema", "start", "end", "row", "completed_row"});
-    out["kind"] = "new";
+    // Only an extension names the schema it extends.
+    json out =
+        r.kind == repair_kind::extend
+            ? object_of({"kind", "extends_row", "schema", "start", "end", "row", "completed_row"})
+            : object_of({"kind", "schema", "start", "end", "row", "completed_row"});
+    switch (r.kind) {
+    case repair_kind::new_schema:
+        out["kind"] = "new";
+        break;
+    case repair_kind::extend:
+        out["kind"] = "extend";
+        out["extends_row"] = std::int64_t{r.extends_row} + 1;
+        break;
+    case repair_kind::whole:
+        out["kind"] = "whole";
+        break;
+    }
     out["schema"] = name_list(v, shown_order(v, r.columns));
     out["start"] = cells_json(v, r.start);
     out["end"] = cells_json(v, r.end);

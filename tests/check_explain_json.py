@@ -13,7 +13,10 @@ INPUT` and checks that
     cell's symbol text from its parts (distinguished, row, column), the
     changed cells marked *; the steps' lines and the verdict too;
   - the steps, made on the initial tableau, give each pass's tableau and
-    exactly its changed cells.
+    exactly its changed cells;
+  - the repair's kind follows from its schema (the whole relation; else
+    the extension of the largest schema it holds; else a new schema) and
+    the text proposes it in those words.
 Prints what differs and exits 1 when anything does.
 """
 import json
@@ -215,10 +218,40 @@ def check_explanation(input_path, doc, text):
     if listed != want:
         fail(input_path, f"not preserved: text {listed} against JSON {want}")
 
-    if doc["repair"] is not None and doc["repair"]["schema"]:
-        listed = ", ".join(doc["repair"]["schema"])
-        if f"\nRepair: adding the schema\n  {listed}\n" not in text:
-            fail(input_path, f"the text does not propose {listed}")
+    if doc["repair"] is not None:
+        check_repair(input_path, doc, text)
+
+
+def check_repair(input_path, doc, text):
+    """The repair's kind follows from its schema and the rows' schemas, and
+    the text says it so."""
+    repair = doc["repair"]
+    schema = repair["schema"]
+    listed = ", ".join(schema)
+    held = [n for n, row in enumerate(doc["rows"], 1)
+            if row["schema"] and set(row["schema"]) <= set(schema)]
+    # The largest schema held, the first of those of one size.
+    largest = max(held, key=lambda n: (len(set(doc["rows"][n - 1]["schema"])), -n), default=None)
+    if set(schema) == {c["name"] for c in doc["columns"]}:
+        kind = "whole"
+        said = (f"\nRepair: adding the whole relation as a schema,\n  {listed}\nis the trivial "
+                "repair" if schema else "\nRepair: adding one schema, even one without attributes")
+    elif largest is not None:
+        kind = "extend"
+        old = set(doc["rows"][largest - 1]["schema"])
+        added = ", ".join(name for name in schema if name not in old)
+        said = (f"\nRepair: extending schema {largest} with\n  {added}\nmakes the decomposition "
+                f"lossless, and it is minimal: without any one of the\nattributes added the "
+                f"decomposition stays lossy. Schema {largest} becomes\n  {listed}\n")
+        if repair.get("extends_row") != largest:
+            fail(input_path, f"the repair extends row {repair.get('extends_row')}, not {largest}")
+    else:
+        kind = "new"
+        said = f"\nRepair: adding the schema\n  {listed}\n"
+    if repair["kind"] != kind:
+        fail(input_path, f"the repair {listed} is of kind {repair['kind']}, not {kind}")
+    if said not in text:
+        fail(input_path, f"the text does not say {said!r}")
 
 
 def main():

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -336,23 +338,51 @@ std::vector<printed_tableau> read_tableaux(const workspace& ws, const std::strin
     return found;
 }
 
-// The schema a lossy explanation proposes as its repair, as column numbers,
-// ascending; empty when there is none.
-std::vector<std::int32_t> read_repair(const workspace& ws, const std::string& text) {
-    const std::vector<std::string> lines = split_lines(text);
+// The repair a lossy explanation proposes, as the text says it.
+struct printed_repair {
+    std::string kind;                     // "new", "extend", "whole", or "" when there is none
+    std::vector<std::int32_t> columns;    // the schema, ascending
+    std::int32_t extends_row = -1;        // for "extend", from 0
+    std::vector<std::int32_t> extension;  // for "extend": the attributes added, ascending
+};
+
+// The columns of a line listing names, ascending.
+std::vector<std::int32_t> listed_columns(const workspace& ws, std::string list) {
     std::vector<std::int32_t> columns;
-    for (std::size_t n = 0; n + 1 < lines.size(); ++n) {
-        if (lines[n] != "Repair: adding the schema") continue;
-        std::string list = lines[n + 1];
-        std::replace(list.begin(), list.end(), ',', ' ');
-        for (const std::string& name : words(list)) {
-            const std::int32_t c = find_attribute(ws, name);
-            EXPECT_GE(c, 0) << name;
-            columns.push_back(c);
-        }
+    std::replace(list.begin(), list.end(), ',', ' ');
+    for (const std::string& name : words(list)) {
+        const std::int32_t c = find_attribute(ws, name);
+        EXPECT_GE(c, 0) << name;
+        columns.push_back(c);
     }
     std::sort(columns.begin(), columns.end());
     return columns;
+}
+
+printed_repair read_repair(const workspace& ws, const std::string& text) {
+    const std::vector<std::string> lines = split_lines(text);
+    printed_repair found;
+    const std::string extending = "Repair: extending schema ";
+    for (std::size_t n = 0; n + 1 < lines.size(); ++n) {
+        if (lines[n] == "Repair: adding the schema") {
+            found.kind = "new";
+            found.columns = listed_columns(ws, lines[n + 1]);
+        } else if (lines[n] == "Repair: adding the whole relation as a schema,") {
+            found.kind = "whole";
+            found.columns = listed_columns(ws, lines[n + 1]);
+        } else if (lines[n].rfind(extending, 0) == 0) {
+            found.kind = "extend";
+            const std::string row = words(lines[n].substr(extending.size())).at(0);
+            found.extends_row = std::stoi(row) - 1;
+            found.extension = listed_columns(ws, lines[n + 1]);
+            for (std::size_t k = n + 2; k + 1 < lines.size(); ++k)
+                if (lines[k].rfind("attributes added the decomposition stays lossy. Schema " + row +
+                                       " becomes",
+                                   0) == 0)
+                    found.columns = listed_columns(ws, lines[k + 1]);
+        }
+    }
+    return found;
 }
 
 // True when ws with one more schema, columns, is lossless by the textbook
@@ -454,7 +484,7 @@ TEST(explain, random_decompositions_replay_their_passes_and_their_repairs_are_mi
             }
             ++lossy;
             expect_counterexample(ws, fast);
-            expect_minimal_repair(ws, read_repair(ws, text));
+            expect_minimal_repair(ws, read_repair(ws, text).columns);
         }
         // The cases give both verdicts.
         EXPECT_GT(lossy, 0);
@@ -492,44 +522,80 @@ std::string section_from(const std::string& text, const std::string& from) {
     return end == std::string::npos ? rest : rest.substr(0, end + 1);
 }
 
-// Repairs worked by hand. With A -> B, B -> C and schemas {A, C}, {B}, a key
-// of the relation, {A}, is not enough: its row gets B's symbol of row 1, not
-// a3, and keeps it. The repair found is {A, B}, and the row it completes is
-// row 1, not its own.
+// Repairs worked by hand, one of each kind. With A -> B, B -> C and schemas
+// {A, C}, {B}, a key of the relation, {A}, is not enough: its row gets B's
+// symbol of row 1, not a3, and keeps it. The repair found is {A, B}, which
+// holds schema 2: schema 2 is extended with A, and the row completed is
+// row 1, not the added one.
 TEST(explain, repairs_worked_by_hand) {
-    const std::string minimal =
-        "makes the decomposition lossless, and it is minimal: without any one of its\n"
-        "attributes the decomposition stays lossy. With the schema as row 3, the\n";
     struct {
         const char* name;
         std::string input;
         std::string repair;  // the output from "Repair:" on
     } cases[] = {
-        {"a key is not enough", "A,C\nB\n\nA -> B\nB -> C\n",
-         "Repair: adding the schema\n  A, B\n" + minimal +
-             "chase starts from its row and ends with row 1 all distinguished:\n"
-             "                A   C    B\n"
-             "  row 3, start  a1  b32  a3\n"
-             "  row 1, end    a1  a2   a3\n"},
-        {"another row completed", "A,B\nC,D\n\nA -> C\nC -> D\n",
-         "Repair: adding the schema\n  A, C\n" + minimal +
-             "chase starts from its row and ends with row 1 all distinguished:\n"
-             "                A   B    C   D\n"
-             "  row 3, start  a1  b32  a3  b34\n"
-             "  row 1, end    a1  a2   a3  a4\n"},
-        {"the smallest of the rotations: dropped first, C is needed, not D, A",
-         "C,D,A\nE\n\nC -> E\nD,A -> C\n",
-         "Repair: adding the schema\n  C, E\n" + minimal +
-             "chase starts from its row and ends with row 1 all distinguished:\n"
-             "                C   D    A    E\n"
-             "  row 3, start  a1  b32  b33  a4\n"
-             "  row 1, end    a1  a2   a3   a4\n"},
-        {"no dependencies: every attribute", "A,B\nB,C\n",
-         "Repair: adding the schema\n  A, B, C\n" + minimal +
-             "chase starts from its row and ends with row 3 all distinguished:\n"
-             "                A   B   C\n"
-             "  row 3, start  a1  a2  a3\n"
-             "  row 3, end    a1  a2  a3\n"},
+        {"a key is not enough: extend schema 2", "A,C\nB\n\nA -> B\nB -> C\n",
+         "Repair: extending schema 2 with\n"
+         "  A\n"
+         "makes the decomposition lossless, and it is minimal: without any one of the\n"
+         "attributes added the decomposition stays lossy. Schema 2 becomes\n"
+         "  A, B\n"
+         "and schema 2 as it was adds nothing beside it: with the extended schema as\n"
+         "row 3, the chase starts from its row and ends with row 1 all distinguished:\n"
+         "                A   C    B\n"
+         "  row 3, start  a1  b32  a3\n"
+         "  row 1, end    a1  a2   a3\n"},
+        {"a new schema completes another row", "A,B\nC,D\n\nA -> C\nC -> D\n",
+         "Repair: adding the schema\n"
+         "  A, C\n"
+         "makes the decomposition lossless, and it is minimal: without any one of its\n"
+         "attributes the decomposition stays lossy. With the schema as row 3, the\n"
+         "chase starts from its row and ends with row 1 all distinguished:\n"
+         "                A   B    C   D\n"
+         "  row 3, start  a1  b32  a3  b34\n"
+         "  row 1, end    a1  a2   a3  a4\n"},
+        // Dropped first, C leaves D, A, E, which D, A -> C completes; from
+        // D on, C stays and E is enough beside it.
+        {"the smallest of the rotations: C, E, not D, A, E", "C,D,A\nE\n\nC -> E\nD,A -> C\n",
+         "Repair: extending schema 2 with\n"
+         "  C\n"
+         "makes the decomposition lossless, and it is minimal: without any one of the\n"
+         "attributes added the decomposition stays lossy. Schema 2 becomes\n"
+         "  C, E\n"
+         "and schema 2 as it was adds nothing beside it: with the extended schema as\n"
+         "row 3, the chase starts from its row and ends with row 1 all distinguished:\n"
+         "                C   D    A    E\n"
+         "  row 3, start  a1  b32  b33  a4\n"
+         "  row 1, end    a1  a2   a3   a4\n"},
+        // The repair A, B, C holds {A} and {B, C}: the larger is extended.
+        {"the largest schema held is extended", "A\nB,C\nC,D\n\nC -> D\n",
+         "Repair: extending schema 2 with\n"
+         "  A\n"
+         "makes the decomposition lossless, and it is minimal: without any one of the\n"
+         "attributes added the decomposition stays lossy. Schema 2 becomes\n"
+         "  A, B, C\n"
+         "and schema 2 as it was adds nothing beside it: with the extended schema as\n"
+         "row 4, the chase starts from its row and ends with row 4 all distinguished:\n"
+         "                A   B   C   D\n"
+         "  row 4, start  a1  a2  a3  b44\n"
+         "  row 4, end    a1  a2  a3  a4\n"},
+        // The repair A, B, C holds {A} and {B}: the first is extended.
+        {"of two schemas of one size, the first", "A\nB\nC,D\n\nA,B -> C\nC -> D\n",
+         "Repair: extending schema 1 with\n"
+         "  B, C\n"
+         "makes the decomposition lossless, and it is minimal: without any one of the\n"
+         "attributes added the decomposition stays lossy. Schema 1 becomes\n"
+         "  A, B, C\n"
+         "and schema 1 as it was adds nothing beside it: with the extended schema as\n"
+         "row 4, the chase starts from its row and ends with row 4 all distinguished:\n"
+         "                A   B   C   D\n"
+         "  row 4, start  a1  a2  a3  b44\n"
+         "  row 4, end    a1  a2  a3  a4\n"},
+        {"no dependencies: the whole relation", "A,B\nB,C\n",
+         "Repair: adding the whole relation as a schema,\n"
+         "  A, B, C\n"
+         "is the trivial repair: its row is all distinguished from the start. No\n"
+         "smaller schema makes the decomposition lossless: without any one of its\n"
+         "attributes it stays lossy.\n"},
         {"no schemas", "",
          "Repair: adding one schema, even one without attributes (a line of commas),\n"
          "makes the decomposition lossless: a row of no columns is all distinguished.\n"},
@@ -605,17 +671,61 @@ std::string random_repair_input(std::size_t n, std::size_t deps, std::mt19937* r
     return text;
 }
 
-// On 1,280 seeded random lossy decompositions of six attributes, the
-// printed repair makes the decomposition lossless, no attribute of it can be
-// left out, it is no larger than the greedy removal over the order shown
-// alone gives (and is that one when no larger), and no smaller than the
-// smallest repair. How far from the
-// smallest the repairs of both are is printed.
+// Expects the repair printed as the extension of a schema to be said
+// right: the schema is the largest the repair holds (the first of those of
+// one size), the attributes added are the rest of the repair, and with that
+// schema extended in place the decomposition is lossless, and lossy without
+// any one of the attributes added.
+void expect_extension(const workspace& ws, const printed_repair& printed) {
+    ASSERT_GE(printed.extends_row, 0);
+    ASSERT_LT(static_cast<std::size_t>(printed.extends_row), ws.schema_list.size());
+    const std::vector<std::int32_t>& repair = printed.columns;
+    auto held = [&](const std::vector<std::int32_t>& schema) {
+        return !schema.empty() &&
+               std::includes(repair.begin(), repair.end(), schema.begin(), schema.end());
+    };
+    const std::size_t extended = static_cast<std::size_t>(printed.extends_row);
+    const std::vector<std::int32_t>& old = ws.schema_list[extended].columns;
+    ASSERT_TRUE(held(old));
+    for (std::size_t r = 0; r < ws.schema_list.size(); ++r) {
+        const std::size_t size = ws.schema_list[r].columns.size();
+        if (held(ws.schema_list[r].columns)) {
+            EXPECT_TRUE(size < old.size() || (size == old.size() && r >= extended)) << r;
+        }
+    }
+    std::vector<std::int32_t> added;
+    std::set_difference(repair.begin(), repair.end(), old.begin(), old.end(),
+                        std::back_inserter(added));
+    EXPECT_EQ(printed.extension, added);
+    workspace in_place = ws;
+    in_place.schema_list[extended].columns = repair;
+    EXPECT_TRUE(textbook_lossless(in_place));
+    for (std::int32_t dropped : added) {
+        std::vector<std::int32_t>& columns = in_place.schema_list[extended].columns;
+        columns = repair;
+        columns.erase(std::find(columns.begin(), columns.end(), dropped));
+        EXPECT_FALSE(textbook_lossless(in_place)) << "without " << dropped;
+    }
+}
+
+// On 1,280 seeded random lossy decompositions of six attributes:
+//   - the printed repair makes the decomposition lossless and no attribute
+//     of it can be left out;
+//   - it is no larger than the greedy removal over the order shown alone
+//     gives (and is that one when no larger), and no smaller than the
+//     smallest repair, found by trying every schema;
+//   - it is said as the whole relation exactly when no smaller schema
+//     repairs the decomposition, as the extension of a schema when it holds
+//     one (extended in place, that schema repairs it), else as a new
+//     schema.
+// How far from the smallest the repairs are, and how many of each kind,
+// is printed.
 TEST(explain, random_repairs_against_the_single_order_and_the_smallest) {
     std::mt19937 rng(20261215);
     // Repairs by how many attributes larger than the smallest they are.
     std::vector<int> printed_larger_by(7, 0);
     std::vector<int> single_larger_by(7, 0);
+    std::map<std::string, int> kinds;
     int lossy = 0;
     while (lossy < 1280) {
         const std::string input = random_repair_input(6, 8, &rng);
@@ -624,7 +734,8 @@ TEST(explain, random_repairs_against_the_single_order_and_the_smallest) {
         ASSERT_TRUE(load_workspace(input, &ws));
         if (textbook_lossless(ws)) continue;
         ++lossy;
-        const std::vector<std::int32_t> repair = read_repair(ws, explained(input));
+        const printed_repair printed = read_repair(ws, explained(input));
+        const std::vector<std::int32_t>& repair = printed.columns;
         expect_minimal_repair(ws, repair);
         // Rotations that only tie keep the order shown's repair.
         const std::vector<std::int32_t> single_repair = single_order_repair(ws);
@@ -637,6 +748,21 @@ TEST(explain, random_repairs_against_the_single_order_and_the_smallest) {
         ASSERT_GE(repair.size(), smallest);
         ++printed_larger_by[repair.size() - smallest];
         ++single_larger_by[single - smallest];
+
+        ++kinds[printed.kind];
+        const std::size_t n = ws.attribute_table.size();
+        EXPECT_EQ(printed.kind == "whole", smallest == n);
+        if (printed.kind == "whole") {
+            EXPECT_EQ(repair.size(), n);
+        }
+        if (printed.kind == "extend") expect_extension(ws, printed);
+        if (printed.kind == "new") {
+            for (const schema& s : ws.schema_list)
+                EXPECT_FALSE(
+                    !s.columns.empty() &&
+                    std::includes(repair.begin(), repair.end(), s.columns.begin(), s.columns.end()))
+                    << "holds schema at line " << s.line;
+        }
     }
     for (const auto& [who, counts] : {std::make_pair("printed", &printed_larger_by),
                                       std::make_pair("single order", &single_larger_by)}) {
@@ -644,6 +770,7 @@ TEST(explain, random_repairs_against_the_single_order_and_the_smallest) {
         for (int count : *counts) std::printf(" %d", count);
         std::printf("\n");
     }
+    for (const auto& [kind, count] : kinds) std::printf("%s: %d\n", kind.c_str(), count);
 }
 
 // The columns follow the order in which the attributes first appear, not
@@ -788,7 +915,7 @@ TEST(explain, tableaux_beyond_60_columns_or_200_rows_are_not_shown) {
          lines(100, "A,B\nB,C\n"),
          true,
          {"Hungarian: nem vesztes\xc3\xa9gmentes", "  200  line 200  B, C",
-          "  row 201, end    a1  a2  a3"}},
+          "Repair: adding the whole relation as a schema,", "  A, B, C"}},
         {"201 rows, lossy",
          lines(100, "A,B\nB,C\n") + "C,D\n",
          false,

@@ -93,7 +93,8 @@ TEST(explain_json, a_lossless_decomposition_field_by_field) {
 }
 
 // A,C and B with A -> B, B -> C: lossy; the repair is {A, B} (a key, {A},
-// is not enough), added as row 3, and row 1 ends all distinguished.
+// is not enough), schema 2 extended with A; the extended schema is added as
+// row 3, and row 1 ends all distinguished.
 TEST(explain_json, a_lossy_decomposition_with_its_counterexample_and_repair) {
     run_result r;
     const json d = explain_as_json("A,C\nB\n\nA -> B\nB -> C\n", &r);
@@ -110,7 +111,8 @@ TEST(explain_json, a_lossy_decomposition_with_its_counterexample_and_repair) {
     EXPECT_EQ(ce["join"], json::array({cell("a1", true, 0, 1), cell("a2", true, 0, 2),
                                        cell("a3", true, 0, 3)}));
     const json& repair = d["repair"];
-    EXPECT_EQ(repair["kind"], "new");
+    EXPECT_EQ(repair["kind"], "extend");
+    EXPECT_EQ(repair["extends_row"], 2);
     EXPECT_EQ(repair["schema"], json::array({"A", "B"}));
     EXPECT_EQ(repair["row"], 3);
     EXPECT_EQ(repair["completed_row"], 1);
@@ -123,6 +125,35 @@ TEST(explain_json, a_lossy_decomposition_with_its_counterexample_and_repair) {
     EXPECT_EQ(d["preservation"], json::parse(R"([{"line":4,"preserved":false,"closure":["A","C"]},
                                                  {"line":5,"preserved":false,"closure":["B"]}])"));
     EXPECT_EQ(d["all_preserved"], false);
+}
+
+// The repair's kind; only an extension names the row it extends.
+TEST(explain_json, the_repair_says_its_kind) {
+    struct {
+        const char* input;
+        const char* kind;
+        std::int64_t extends_row;  // 0: no such field
+        json schema;
+    } cases[] = {
+        {"A,B\nC,D\n\nA -> C\nC -> D\n", "new", 0, json::array({"A", "C"})},
+        {"A\nB\nC,D\n\nA,B -> C\nC -> D\n", "extend", 1, json::array({"A", "B", "C"})},
+        {"A,B\nB,C\n", "whole", 0, json::array({"A", "B", "C"})},
+        {"", "whole", 0, json::array()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        run_result r;
+        const json d = explain_as_json(c.input, &r);
+        const json& repair = d["repair"];
+        ASSERT_TRUE(repair.is_object());
+        EXPECT_EQ(repair["kind"], c.kind);
+        EXPECT_EQ(repair["schema"], c.schema);
+        if (c.extends_row == 0) {
+            EXPECT_FALSE(repair.contains("extends_row"));
+        } else {
+            EXPECT_EQ(repair["extends_row"], c.extends_row);
+        }
+    }
 }
 
 // An input error prints the error document on standard output as well as
@@ -249,6 +280,9 @@ TEST(explain_json, the_reader_rebuilds_the_text_from_the_document) {
         "A,C\nA,C\nA,B\n\nA -> B\n",
         "A,C\nB\n\nA -> B\nB -> C\n",
         "A,B\nC,D\n\nA -> C\nC -> D\n",
+        "C,D,A\nE\n\nC -> E\nD,A -> C\n",
+        "A\nB,C\nC,D\n\nC -> D\n",
+        "A\nB\nC,D\n\nA,B -> C\nC -> D\n",
         "A10,A2\nA2,A1\n\nA1 -> A10\n",
         "\xc3\xa9tel,z\nz,\xc3\xa1r\n",
         "B,A\nA,C,B,A\n",
