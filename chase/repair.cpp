@@ -15,18 +15,27 @@ namespace {
 
 // The lossless-join test of the trials' workspace, whose last schema, S,
 // alone changes from trial to trial: with functional dependencies only, the
-// fast chase on one plan made for all of them.
+// fast chase on one plan made for all of them. Since adding attributes to S
+// never makes a lossless decomposition lossy, an S that holds one already
+// found lossless is lossless, and one that some S found lossy holds is
+// lossy: those are answered without a chase. The sets found are kept as
+// bit sets of words_per_set words each, one after another.
 struct trial_test {
     workspace trial;  // ws with S as one more schema
     bool multivalued = false;
     chase_plan plan;
     chase_limits limits;
     tableau t;
+    std::size_t words_per_set = 0;
+    std::vector<std::uint64_t> lossless;  // the S found lossless
+    std::vector<std::uint64_t> lossy;     // the S found lossy
+    std::vector<std::uint64_t> tried;     // the S of this trial
 };
 
 void start_trials(const workspace& ws, trial_test* test) {
     test->trial = ws;
     test->trial.schema_list.emplace_back();
+    test->words_per_set = (ws.attribute_table.size() + 63) / 64;
     test->multivalued = holds_dependency_kind(ws, dependency_kind::multivalued);
     if (test->multivalued) return;
     const auto rows = static_cast<std::int32_t>(test->trial.schema_list.size());
@@ -36,13 +45,44 @@ void start_trials(const workspace& ws, trial_test* test) {
     test->plan = make_chase_plan(test->trial, rows, cols, test->limits.order);
 }
 
+// True when one of the sets in found (words words each) holds every column
+// of set (holds_set) or is held by set (!holds_set).
+bool some_set_related(const std::vector<std::uint64_t>& found,
+                      const std::vector<std::uint64_t>& set, bool holds_set) {
+    const std::size_t words = set.size();
+    for (std::size_t at = 0; at < found.size(); at += words) {
+        bool related = true;
+        for (std::size_t w = 0; w < words && related; ++w) {
+            const std::uint64_t other = found[at + w];
+            related = holds_set ? (set[w] & ~other) == 0 : (other & ~set[w]) == 0;
+        }
+        if (related) return true;
+    }
+    return false;
+}
+
 // True when the decomposition with S = columns (ascending) is lossless.
 bool lossless_with(const std::vector<std::int32_t>& columns, trial_test* test) {
+    std::vector<std::uint64_t>& set = test->tried;
+    set.assign(test->words_per_set, 0);
+    for (std::int32_t c : columns) {
+        const auto k = static_cast<std::size_t>(c);
+        set[k / 64] |= std::uint64_t{1} << (k % 64);
+    }
+    if (some_set_related(test->lossless, set, false)) return true;
+    if (some_set_related(test->lossy, set, true)) return false;
     test->trial.schema_list.back().columns = columns;
-    if (test->multivalued) return is_lossless(test->trial);
-    make_initial_tableau(test->trial, &test->t);
-    chase_tableau_planned(test->trial, test->plan, &test->t, test->limits, nullptr);
-    return distinguished_row(test->t) >= 0;
+    bool lossless = false;
+    if (test->multivalued) {
+        lossless = is_lossless(test->trial);
+    } else {
+        make_initial_tableau(test->trial, &test->t);
+        chase_tableau_planned(test->trial, test->plan, &test->t, test->limits, nullptr);
+        lossless = distinguished_row(test->t) >= 0;
+    }
+    std::vector<std::uint64_t>& found = lossless ? test->lossless : test->lossy;
+    found.insert(found.end(), set.begin(), set.end());
+    return lossless;
 }
 
 // The greedy removal from every attribute, dropping the columns of order
