@@ -235,10 +235,29 @@ void mvd_lines(const input_request& q, lines* out) {
         out->deps.push_back("K ->> " + name_of(q.family == "mvd" ? i : q.dependencies + 1 - i));
 }
 
+// Chain schemas over the ring of attributes, then its rules, each written
+// dependencies times in a row, in reverse order; repeatedgaps leaves out
+// every eighth rule.
+void repeated_lines(const input_request& q, rng* g, lines* out) {
+    const int edges = std::min(q.attributes, q.schemas);
+    for (int i = 0; i < edges; ++i)
+        out->schemas.push_back(name_of(i) + "," + name_of((i + 1) % q.attributes));
+    for (int k = edges; k < q.schemas; ++k)
+        out->schemas.push_back(
+            schema_line(g, (k + 1) % q.attributes, 1 + below(g, 3), q.attributes));
+    shuffle(g, &out->schemas);
+    for (int i = q.attributes - 1; i >= 0; --i) {
+        if (q.family == "repeatedgaps" && (i + 1) % 8 == 0) continue;
+        const std::string rule = name_of(i) + " -> " + name_of((i + 1) % q.attributes);
+        for (int k = 0; k < q.dependencies; ++k) out->deps.push_back(rule);
+    }
+}
+
 bool known_family(const std::string& f) {
-    for (const char* name : {"chain",  "random", "nodeps",  "sparse", "copies", "hub",    "edges",
-                             "ring",   "window", "payload", "blocks", "path",   "cycle",  "cycle2",
-                             "budget", "pairs",  "single",  "shared", "mvd",    "mvdstop"})
+    for (const char* name :
+         {"chain",  "random",  "nodeps", "sparse",  "copies",   "hub",         "edges",  "ring",
+          "window", "payload", "blocks", "path",    "cycle",    "cycle2",      "budget", "pairs",
+          "single", "shared",  "mvd",    "mvdstop", "repeated", "repeatedgaps"})
         if (f == name) return true;
     return false;
 }
@@ -266,7 +285,9 @@ std::string generate_input(const input_request& q, std::string* problem) {
         (f == "budget" && (q.schemas < 2 || q.attributes < 2 || q.dependencies < 1)) ||
         ((f == "pairs" || f == "shared") && (q.schemas < 1 || q.attributes < 3)) ||
         (f == "single" && q.schemas < 1) ||
-        ((f == "mvd" || f == "mvdstop") && (q.dependencies < 1 || q.dependencies > 28))) {
+        ((f == "mvd" || f == "mvdstop") && (q.dependencies < 1 || q.dependencies > 28)) ||
+        ((f == "repeated" || f == "repeatedgaps") &&
+         (q.attributes < 2 || q.schemas < q.attributes || q.dependencies < 1))) {
         *problem = "sizes out of range for family '" + f + "'";
         return "";
     }
@@ -298,6 +319,8 @@ std::string generate_input(const input_request& q, std::string* problem) {
         single_lines(q, &out);
     else if (f == "mvd" || f == "mvdstop")
         mvd_lines(q, &out);
+    else if (f == "repeated" || f == "repeatedgaps")
+        repeated_lines(q, &g, &out);
     else
         blocks_lines(q, &g, &out);
     std::string text;

@@ -58,6 +58,13 @@
 //            runs to its fixpoint, 2^(d+1) + 1 rows (n and a unused).
 //   mvdstop  the same without {C}, rules in reverse: lossless, and the chase
 //            stops at its first all-distinguished row (n and a unused).
+//   repeated the ring of chain over a attributes: the a edge schemas
+//            {A_i, A_i+1}, then noise schemas of two to four random
+//            attributes, n in all, shuffled; each rule A_i -> A_i+1 written
+//            d times in a row, the rules in reverse order, so that the
+//            textbook chase takes about a passes (n >= a). repeated 200 60
+//            128 is --explain's display limit with 7,680 dependency lines.
+//   repeatedgaps  the same without every eighth rule: lossy.
 // For chain, random, nodeps and sparse, schema k (before shuffling) starts
 // with attribute k or k + 1 modulo a, so with at least as many schemas as
 // attributes every attribute is in some schema and every rule names known
