@@ -79,6 +79,10 @@ struct view {
     std::vector<std::string> names;  // names[c]: column c's name as printed
     bool separated = false;          // b symbols carry a comma
     bool multivalued = false;        // some dependency is X ->> Y
+    // symbols[c][s + 1]: symbol s of column c as printed, for every symbol
+    // of a tableau shown in full (-1 up to the repair's row); the tableaux
+    // print each of them many times.
+    std::vector<std::vector<std::string>> symbols;
 };
 
 void make_view(const explanation& ex, view* v) {
@@ -87,6 +91,12 @@ void make_view(const explanation& ex, view* v) {
     v->separated = symbols_separated(ex);
     for (const dependency& d : ex.dependencies)
         if (d.kind == dependency_kind::multivalued) v->multivalued = true;
+    if (!ex.shown_in_full) return;
+    v->symbols.resize(static_cast<std::size_t>(ex.cols));
+    for (std::int32_t c = 0; c < ex.cols; ++c)
+        for (std::int32_t s = distinguished_symbol; s <= ex.rows; ++s)
+            v->symbols[static_cast<std::size_t>(c)].push_back(
+                symbol_name(s, ex.position[static_cast<std::size_t>(c)], v->separated));
 }
 
 const std::string& name_of(const view& v, std::int32_t c) {
@@ -94,6 +104,11 @@ const std::string& name_of(const view& v, std::int32_t c) {
 }
 
 std::string symbol_of(const view& v, std::int32_t symbol, std::int32_t c) {
+    if (static_cast<std::size_t>(c) < v.symbols.size()) {
+        const std::vector<std::string>& known = v.symbols[static_cast<std::size_t>(c)];
+        const auto k = static_cast<std::size_t>(std::int64_t{symbol} + 1);
+        if (k < known.size()) return known[k];
+    }
     return symbol_name(symbol, v.ex->position[static_cast<std::size_t>(c)], v.separated);
 }
 
@@ -212,12 +227,17 @@ void print_lines(const view& v, const std::vector<tableau_line>& lines, sink* ou
             append_right(&line, l.label, label_width);
         else
             append_padded(&line, l.label, label_width);
+        // Cells are ASCII: a cell's width is its size. Each one's padding
+        // is put before the next, so none trails.
+        std::size_t padding = 0;
         for (std::size_t k = 0; k < cols; ++k) {
-            line += "  ";
-            append_padded(&line, l.cells[k], widths[k]);
+            line.append(padding + 2, ' ');
+            line += l.cells[k];
+            padding = widths[k] - l.cells[k].size();
         }
         trim_right(&line);
-        put(out, line + "\n");
+        line += '\n';
+        put(out, line);
     }
 }
 
@@ -227,6 +247,7 @@ tableau_line cells_line(const view& v, const std::vector<std::int32_t>& cells,
                         const std::vector<std::int32_t>* before, std::string label) {
     tableau_line l;
     l.label = std::move(label);
+    l.cells.reserve(v.ex->order.size());
     for (std::int32_t c : v.ex->order) {
         const auto k = static_cast<std::size_t>(c);
         std::string text = symbol_of(v, cells[k], c);
@@ -238,8 +259,8 @@ tableau_line cells_line(const view& v, const std::vector<std::int32_t>& cells,
 
 // Row r of t, by column.
 std::vector<std::int32_t> row_of(const tableau& t, std::int32_t r) {
-    std::vector<std::int32_t> cells;
-    for (std::int32_t c = 0; c < t.cols; ++c) cells.push_back(cell(t, r, c));
+    std::vector<std::int32_t> cells(static_cast<std::size_t>(t.cols));
+    for (std::int32_t c = 0; c < t.cols; ++c) cells[static_cast<std::size_t>(c)] = cell(t, r, c);
     return cells;
 }
 
