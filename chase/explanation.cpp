@@ -51,12 +51,12 @@ void work_the_chase(const workspace& ws, explanation* ex) {
     log.completed_row = distinguished_row(t);
     log.completed_after = 0;
     ex->pass_first_step.push_back(0);
-    textbook_plan plan;
-    make_textbook_plan(ws, &plan);
+    textbook_search search;
+    start_textbook_search(ws, &search);
     bool changed = true;
     while (changed && !log.cut_short) {
         if (ex->passes < std::numeric_limits<std::int32_t>::max()) ++ex->passes;
-        changed = textbook_pass(ws, plan, &t, ex->passes, &log);
+        changed = textbook_pass(ws, &search, &t, ex->passes, &log);
         ex->pass_first_step.push_back(log.steps.size());
         ex->pass_tableaux.emplace_back();
         copy_tableau(t, &ex->pass_tableaux.back());

@@ -75,8 +75,39 @@ struct row_groups {
     std::vector<std::int32_t> last;   // by row: its group's last row when it is the first, else -1
 };
 
+// Adds row r to the group of row f, its first row.
+void join_group(row_groups* g, std::int32_t f, std::int32_t r) {
+    std::int32_t& last = g->last[static_cast<std::size_t>(f)];
+    g->next[static_cast<std::size_t>(last)] = r;
+    last = r;
+}
+
+// Groups the rows of *t by their symbol in column c into *g, indexed by the
+// symbol: every symbol lies in -1 .. rows - 1, being -1 or the number of the
+// row it was first given to. Returns false, to be safe, when one does not.
+bool group_rows_by_symbol(tableau* t, std::int32_t c, row_groups* g) {
+    const auto rows = static_cast<std::size_t>(t->rows);
+    g->first.assign(rows + 1, -1);
+    g->next.assign(rows, -1);
+    g->last.assign(rows, -1);
+    const std::int32_t* column = cell(t, 0, c);
+    for (std::int32_t r = 0; r < t->rows; ++r) {
+        const auto slot = static_cast<std::size_t>(std::int64_t{column[r]} + 1);
+        if (slot >= g->first.size()) return false;
+        const std::int32_t f = g->first[slot];
+        if (f < 0) {
+            g->first[slot] = r;
+            g->last[static_cast<std::size_t>(r)] = r;
+        } else {
+            join_group(g, f, r);
+        }
+    }
+    return true;
+}
+
 // Groups the rows of *t by their symbols on columns into *g.
 void group_rows(tableau* t, const std::vector<std::int32_t>& columns, row_groups* g) {
+    if (columns.size() == 1 && group_rows_by_symbol(t, columns[0], g)) return;
     const auto rows = static_cast<std::size_t>(t->rows);
     std::size_t size = 2;
     while (size < 2 * rows) size *= 2;
@@ -93,29 +124,18 @@ void group_rows(tableau* t, const std::vector<std::int32_t>& columns, row_groups
                 break;
             }
             if (same_tuple(t, f, r, columns)) {
-                std::int32_t& last = g->last[static_cast<std::size_t>(f)];
-                g->next[static_cast<std::size_t>(last)] = r;
-                last = r;
+                join_group(g, f, r);
                 break;
             }
         }
 }
 
-// What a pass knows of the lines it has searched. A line's search leaves
-// its dependency holding: every two rows that agree on its left side agree
-// on its right side. That stays true until a column of the left side
-// changes or a row is added; equating symbols elsewhere keeps equal cells
-// equal. Times are counts of changes made in the pass.
-struct pass_state {
-    std::int64_t changes = 0;
-    std::vector<std::int64_t> column_changed;  // by column: when it last changed
-    std::int64_t row_added = 0;                // when a row was last added
-    std::vector<std::int64_t> searched;        // by search key: when last searched, or -1
-    row_groups groups;
-};
-
-// True when the functional dependency d, of search key key, holds for sure.
-bool still_holds(const pass_state& p, const dependency& d, std::int32_t key) {
+// A search of a line leaves its dependency holding: every two rows that
+// agree on its left side agree on its right side. That stays true until a
+// column of the left side changes or a row is added; equating symbols
+// elsewhere keeps equal cells equal. True when the functional dependency d,
+// of search key key, holds so.
+bool still_holds(const textbook_search& p, const dependency& d, std::int32_t key) {
     const std::int64_t at = p.searched[static_cast<std::size_t>(key)];
     if (at < 0 || p.row_added > at) return false;
     for (std::int32_t c : d.lhs)
@@ -129,8 +149,8 @@ bool still_holds(const pass_state& p, const dependency& d, std::int32_t key) {
 // once equal stay so), and the left side does not change meanwhile.
 // Returns true when it changed some cell.
 bool equate_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t pass,
-                 textbook_log* log, pass_state* p) {
-    row_groups& g = p->groups;
+                 textbook_log* log, textbook_search* p, row_groups* groups) {
+    row_groups& g = *groups;
     group_rows(t, dep.lhs, &g);
     bool changed = false;
     for (std::int32_t i = 0; i < t->rows; ++i) {
@@ -217,8 +237,8 @@ void made_row(tableau* t, const dependency& dep, std::int32_t i, std::int32_t j,
 // groups, and an added row joins the group of the pair's first row. Returns
 // false when a row to add would pass textbook_max_rows.
 bool add_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t pass,
-              textbook_log* log, pass_state* p, bool* changed) {
-    row_groups& g = p->groups;
+              textbook_log* log, textbook_search* p, row_groups* groups, bool* changed) {
+    row_groups& g = *groups;
     group_rows(t, dep.lhs, &g);
     std::vector<std::int32_t> group_of(static_cast<std::size_t>(t->rows));
     std::vector<std::vector<std::int32_t>> members;
@@ -296,49 +316,48 @@ std::int32_t apply_textbook_step(tableau* t, const textbook_step& s) {
     return equate_symbols(cell(t, 0, s.column), t->rows, s.replaced, s.by);
 }
 
-void make_textbook_plan(const workspace& ws, textbook_plan* plan) {
+void start_textbook_search(const workspace& ws, textbook_search* search) {
     using sides = std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>>;
     std::map<sides, std::int32_t> keys;
-    plan->key.clear();
-    plan->keys = 0;
+    *search = textbook_search();
     for (const dependency& d : ws.dependency_list) {
         // A multivalued dependency is searched every time: a key of its own.
         if (d.kind == dependency_kind::multivalued) {
-            plan->key.push_back(plan->keys++);
+            search->key.push_back(search->keys++);
             continue;
         }
         const auto [found, added] =
-            keys.emplace(sides(column_set(d.lhs), column_set(d.rhs)), plan->keys);
-        if (added) ++plan->keys;
-        plan->key.push_back(found->second);
+            keys.emplace(sides(column_set(d.lhs), column_set(d.rhs)), search->keys);
+        if (added) ++search->keys;
+        search->key.push_back(found->second);
     }
+    search->column_changed.assign(ws.attribute_table.size(), 0);
+    search->searched.assign(static_cast<std::size_t>(search->keys), -1);
 }
 
-bool textbook_pass(const workspace& ws, const textbook_plan& plan, tableau* t, std::int32_t pass,
+bool textbook_pass(const workspace& ws, textbook_search* search, tableau* t, std::int32_t pass,
                    textbook_log* log) {
-    pass_state p;
-    p.column_changed.assign(static_cast<std::size_t>(t->cols), 0);
-    p.searched.assign(static_cast<std::size_t>(plan.keys), -1);
+    row_groups groups;
     bool changed = false;
     for (std::size_t k = 0; k < ws.dependency_list.size(); ++k) {
         const dependency& dep = ws.dependency_list[k];
         const auto number = static_cast<std::int32_t>(k);
         if (dep.kind == dependency_kind::multivalued) {
-            if (!add_rows(dep, number, t, pass, log, &p, &changed)) return false;
+            if (!add_rows(dep, number, t, pass, log, search, &groups, &changed)) return false;
             continue;
         }
-        const std::int32_t key = plan.key[k];
-        if (still_holds(p, dep, key)) continue;
-        if (equate_rows(dep, number, t, pass, log, &p)) changed = true;
-        p.searched[static_cast<std::size_t>(key)] = p.changes;
+        const std::int32_t key = search->key[k];
+        if (still_holds(*search, dep, key)) continue;
+        if (equate_rows(dep, number, t, pass, log, search, &groups)) changed = true;
+        search->searched[static_cast<std::size_t>(key)] = search->changes;
     }
     return changed;
 }
 
 bool textbook_pass(const workspace& ws, tableau* t, std::int32_t pass, textbook_log* log) {
-    textbook_plan plan;
-    make_textbook_plan(ws, &plan);
-    return textbook_pass(ws, plan, t, pass, log);
+    textbook_search search;
+    start_textbook_search(ws, &search);
+    return textbook_pass(ws, &search, t, pass, log);
 }
 
 std::int32_t textbook_chase(const workspace& ws, tableau* t, textbook_log* log) {
@@ -350,13 +369,13 @@ std::int32_t textbook_chase(const workspace& ws, tableau* t, textbook_log* log) 
         for (std::int32_t r = 0; r < t->rows && log->completed_row < 0; ++r)
             if (all_distinguished(t, r)) log->completed_row = r;
     }
-    textbook_plan plan;
-    make_textbook_plan(ws, &plan);
+    textbook_search search;
+    start_textbook_search(ws, &search);
     std::int32_t passes = 0;
     bool changed = true;
     while (changed && (log == nullptr || !log->cut_short)) {
         if (passes < std::numeric_limits<std::int32_t>::max()) ++passes;
-        changed = textbook_pass(ws, plan, t, passes, log);
+        changed = textbook_pass(ws, &search, t, passes, log);
     }
     return passes;
 }

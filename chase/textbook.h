@@ -21,8 +21,9 @@
 // each row's tuple on X; and two cells once equal stay equal, so within a
 // group of agreeing rows only the pairs of its first row can differ on Y.
 // After X -> Y the dependency holds until a column of X changes or a row is
-// added: a later line with the same sides (as sets) is skipped until then,
-// since it would find nothing to equate.
+// added: until then, the line and every line with the same sides (as sets)
+// are skipped, in this pass and the next ones, since they would find
+// nothing to equate.
 //
 // A multivalued dependency X ->> Y takes the ordered pairs of different rows
 // (i, j), i ascending, then j ascending, over the rows the tableau holds when
@@ -91,33 +92,41 @@ struct textbook_log {
     std::vector<std::vector<std::int32_t>> added_rows;
 };
 
-// How the passes search the dependencies of a workspace: lines whose two
-// sides name the same sets of columns share one search key, so that a line
-// written again is not searched again while nothing it reads has changed.
-struct textbook_plan {
-    std::vector<std::int32_t> key;  // by dependency: its search key, 0 .. keys - 1
-    std::int32_t keys = 0;
+// The search of one chase: which lines share a search key (those whose two
+// sides name the same sets of columns), and what its passes so far know:
+// when each key's dependency was last made to hold, and when each column
+// last changed. Started for a workspace, then given to each pass of one
+// chase in turn, from its initial tableau on.
+struct textbook_search {
+    std::vector<std::int32_t> key;             // by dependency: its search key
+    std::int32_t keys = 0;                     // search keys: 0 .. keys - 1
+    std::int64_t changes = 0;                  // steps made so far, of both kinds
+    std::vector<std::int64_t> column_changed;  // by column: changes when it last changed
+    std::int64_t row_added = 0;                // changes when a row was last added
+    std::vector<std::int64_t> searched;        // by key: changes when last searched, or -1
 };
 
-// Makes *plan for the dependencies of ws.
-void make_textbook_plan(const workspace& ws, textbook_plan* plan);
+// Starts *search for a chase of the dependencies of ws.
+void start_textbook_search(const workspace& ws, textbook_search* search);
 
 // Allocates *t for ws and fills it with the initial symbols: -1 where schema
 // r has the attribute of column c (found with find_in_schema), r elsewhere.
 // Throws std::bad_alloc when memory runs out.
 void textbook_initial_tableau(const workspace& ws, tableau* t);
 
-// One pass over *t in place, numbered pass, with plan made for ws. Returns
-// true when it changed some cell or added a row (and false, with the log's
-// cut_short set when there is a log, when it stopped at textbook_max_rows).
-// When log is not null, the pass's steps and the rows it added are
-// appended to it and its completed row is set when a row becomes all
-// distinguished; the log must then be the one of the passes before on the
-// same tableau. Throws std::bad_alloc when memory runs out.
-bool textbook_pass(const workspace& ws, const textbook_plan& plan, tableau* t, std::int32_t pass,
+// One pass over *t in place, numbered pass, with search started for ws
+// and given every pass before on *t. Returns true when it changed some cell
+// or added a row (and false, with the log's cut_short set when there is a
+// log, when it stopped at textbook_max_rows). When log is not null, the
+// pass's steps and the rows it added are appended to it and its completed
+// row is set when a row becomes all distinguished; the log must then be the
+// one of the passes before on the same tableau. Throws std::bad_alloc when
+// memory runs out.
+bool textbook_pass(const workspace& ws, textbook_search* search, tableau* t, std::int32_t pass,
                    textbook_log* log);
 
-// The same with a plan made for this pass alone.
+// The same with a search that knows nothing yet: every line is searched at
+// least once.
 bool textbook_pass(const workspace& ws, tableau* t, std::int32_t pass, textbook_log* log);
 
 // Passes over *t, the initial tableau of ws, until one changes nothing.

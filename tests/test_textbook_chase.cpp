@@ -116,8 +116,8 @@ bool compare_passes(const std::string& input) {
     tableau plain;
     reference_initial_tableau(ws, &plain);
     EXPECT_TRUE(same_tableau(fast, plain));
-    textbook_plan plan;
-    make_textbook_plan(ws, &plan);
+    textbook_search search;
+    start_textbook_search(ws, &search);
     textbook_log log;
     reference_pass done;
     std::int32_t pass = 0;
@@ -125,7 +125,7 @@ bool compare_passes(const std::string& input) {
         ++pass;
         const std::size_t before = log.steps.size();
         const std::size_t added_before = log.added_rows.size();
-        const bool changed = textbook_pass(ws, plan, &fast, pass, &log);
+        const bool changed = textbook_pass(ws, &search, &fast, pass, &log);
         reference_chase_pass(ws, &plain, pass, textbook_max_rows, &done);
         EXPECT_EQ(changed, done.changed) << "pass " << pass;
         EXPECT_EQ(log.cut_short, done.cut_short) << "pass " << pass;
