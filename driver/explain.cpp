@@ -103,12 +103,17 @@ const std::string& name_of(const view& v, std::int32_t c) {
     return v.names[static_cast<std::size_t>(c)];
 }
 
+// Symbol s of column c as printed, when it is named in advance; else null.
+const std::string* known_symbol(const view& v, std::int32_t s, std::int32_t c) {
+    if (static_cast<std::size_t>(c) >= v.symbols.size()) return nullptr;
+    const std::vector<std::string>& known = v.symbols[static_cast<std::size_t>(c)];
+    const auto k = static_cast<std::size_t>(std::int64_t{s} + 1);
+    return k < known.size() ? &known[k] : nullptr;
+}
+
 std::string symbol_of(const view& v, std::int32_t symbol, std::int32_t c) {
-    if (static_cast<std::size_t>(c) < v.symbols.size()) {
-        const std::vector<std::string>& known = v.symbols[static_cast<std::size_t>(c)];
-        const auto k = static_cast<std::size_t>(std::int64_t{symbol} + 1);
-        if (k < known.size()) return known[k];
-    }
+    const std::string* known = known_symbol(v, symbol, c);
+    if (known != nullptr) return *known;
     return symbol_name(symbol, v.ex->position[static_cast<std::size_t>(c)], v.separated);
 }
 
@@ -257,34 +262,75 @@ tableau_line cells_line(const view& v, const std::vector<std::int32_t>& cells,
     return l;
 }
 
-// Row r of t, by column.
-std::vector<std::int32_t> row_of(const tableau& t, std::int32_t r) {
-    std::vector<std::int32_t> cells(static_cast<std::size_t>(t.cols));
-    for (std::int32_t c = 0; c < t.cols; ++c) cells[static_cast<std::size_t>(c)] = cell(t, r, c);
-    return cells;
+// Appends symbol s of column c, as printed, to *line when it is not null;
+// returns its size.
+std::size_t append_symbol(const view& v, std::int32_t s, std::int32_t c, std::string* line) {
+    const std::string* known = known_symbol(v, s, c);
+    if (known == nullptr) {
+        const std::string text = symbol_of(v, s, c);
+        if (line != nullptr) line->append(text);
+        return text.size();
+    }
+    if (line != nullptr) line->append(*known);
+    return known->size();
 }
 
 // Prints t; with before, the cells that differ from it are marked with a *,
-// and the rows it did not have yet (added) with a + after their number.
+// and the rows it did not have yet (added) with a + after their number. As
+// print_lines() prints lines of cells, but written straight from the
+// tableau: the tableaux are most of what a long explanation prints.
 void print_tableau(const view& v, const tableau& t, const tableau* before, sink* out) {
     if (t.rows == 0 || t.cols == 0) {
         put(out, "  (" + plural(t.rows, "row", "rows") + ", " +
                      plural(t.cols, "column", "columns") + ")\n");
         return;
     }
-    std::vector<tableau_line> lines;
-    for (std::int32_t r = 0; r < t.rows; ++r) {
-        const std::vector<std::int32_t> now = row_of(t, r);
-        if (before == nullptr) {
-            lines.push_back(cells_line(v, now, nullptr, number(r + 1)));
-        } else if (r >= before->rows) {
-            lines.push_back(cells_line(v, now, nullptr, number(r + 1) + "+"));
-        } else {
-            const std::vector<std::int32_t> then = row_of(*before, r);
-            lines.push_back(cells_line(v, now, &then, number(r + 1)));
+    const std::vector<std::int32_t>& order = v.ex->order;
+    const std::int32_t kept = before == nullptr ? 0 : std::min(before->rows, t.rows);
+    auto marked = [&](std::int32_t r, std::int32_t c) {
+        return r < kept && cell(*before, r, c) != cell(t, r, c);
+    };
+    // Each cell is ASCII, its width its size; the labels are row numbers,
+    // with a + for the rows added.
+    const std::size_t label_width = number(t.rows).size() + (t.rows > kept && before != nullptr);
+    std::vector<std::size_t> widths(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::int32_t c = order[k];
+        widths[k] = text_width(name_of(v, c));
+        for (std::int32_t r = 0; r < t.rows; ++r) {
+            const std::size_t size =
+                append_symbol(v, cell(t, r, c), c, nullptr) + (marked(r, c) ? 1 : 0);
+            widths[k] = std::max(widths[k], size);
         }
     }
-    print_lines(v, lines, out);
+    std::string line = "  " + std::string(label_width, ' ');
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        line += "  ";
+        append_padded(&line, name_of(v, order[k]), widths[k]);
+    }
+    trim_right(&line);
+    line += '\n';
+    put(out, line);
+    for (std::int32_t r = 0; r < t.rows; ++r) {
+        line = "  ";
+        std::string label = number(r + 1);
+        if (before != nullptr && r >= kept) label += "+";
+        append_right(&line, label, label_width);
+        std::size_t padding = 0;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const std::int32_t c = order[k];
+            line.append(padding + 2, ' ');
+            std::size_t size = append_symbol(v, cell(t, r, c), c, &line);
+            if (marked(r, c)) {
+                line += '*';
+                ++size;
+            }
+            padding = widths[k] - size;
+        }
+        trim_right(&line);
+        line += '\n';
+        put(out, line);
+    }
 }
 
 // The columns of both sides of d, each once.
