@@ -60,9 +60,8 @@
 // and no lookup: cheaper, not fewer).
 //
 // Memory (chase_memory_bytes): the tableau, the lists (one int per cell of a
-// listed column), the grouped rows (at most a quarter int per cell of a
-// listed column), one union-find of one int per row per block of several
-// columns (at most half a tableau), the tables within their budget (half a
+// listed column), the grouped rows (at most as many again), one union-find of one int per row per
+// block of several columns (at most half a tableau), the tables within their budget (half a
 // tableau), the pending equations within their cap (two per row and a few
 // thousand, twice over for half-empty lists), and arrays of one entry per
 // row, per column and per dependency.
@@ -126,7 +125,6 @@ void start_run(const workspace& ws, chase_run* s) {
     s->classes.assign(n, 0);
     s->grouped.assign(n, 0);
     s->grouped_rows.resize(n);
-    s->grouped_listed.assign(n, 0);
     s->changed.assign(n, 0);
     s->readers.resize(n);
     s->reader_pos.assign(plan.side_lists.items.size(), -1);
@@ -138,7 +136,6 @@ void start_run(const workspace& ws, chase_run* s) {
     for (std::size_t c = 0; c < n; ++c)
         if (plan.listed[c]) {
             s->next_offset[c] = lists++ * rows;
-            s->grouped_listed[c] = 1;
         }
     const std::size_t list_cells = static_cast<std::size_t>(lists * rows);
     s->next_cells.reset(new std::int32_t[list_cells]);
@@ -213,17 +210,18 @@ chase_limits default_chase_limits(std::uint64_t rows, std::uint64_t cols) {
 
 std::uint64_t chase_memory_bytes(std::uint64_t rows, std::uint64_t cols) {
     const chase_limits limits = default_chase_limits(rows, cols);
-    // Per cell: the tableau, the class lists, half a cell for the grouped
-    // rows (a quarter, and as much again while the list grows), and the block union-finds (at most
-    // one block of two or more columns per two columns).
-    std::uint64_t bytes = saturating_mul_add(rows, saturating_mul_add(cols, 10, cols / 2 * 4), 0);
+    // Per cell: the tableau, the class lists, the grouped rows, and the
+    // block union-finds (at most one block of two or more columns per two
+    // columns).
+    std::uint64_t bytes = saturating_mul_add(rows, saturating_mul_add(cols, 12, cols / 2 * 4), 0);
     // The tables, counted once and a half for the moment a table grows; the
     // pending equations twice, as a left side's list may be half empty.
     bytes = saturating_mul_add(limits.table_bytes / 2, 3, bytes);
     bytes = saturating_mul_add(limits.queue_entries, 2 * sizeof(row_pair), bytes);
     // Per row: relabelled rows, two lists of pairs, symbols and stamps, the
-    // scratch table (at most four slots per row, six while it grows).
-    bytes = saturating_mul_add(rows, 4 + 8 + 8 + 8 + 48, bytes);
+    // scratch table (at most four slots per row, six while it grows), a
+    // column's grouped rows while their list grows.
+    bytes = saturating_mul_add(rows, 4 + 8 + 8 + 8 + 48 + 2, bytes);
     // Per column: offsets, heads, counts, flags, lists of readers, the
     // plan's lists and its search's marks, and a little more.
     bytes = saturating_mul_add(cols, 256, bytes);

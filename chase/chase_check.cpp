@@ -44,13 +44,13 @@ bool listed_column_holds(const chase_run& s, std::int32_t c) {
         if (members > 1) grouped += members;
     }
     if (classes != s.classes[k] || grouped != s.grouped[k]) return false;
-    if (s.grouped_listed[k]) {
-        std::vector<char> listed(static_cast<std::size_t>(s.rows), 0);
-        for (std::int32_t r : s.grouped_rows[k]) listed[static_cast<std::size_t>(r)] = 1;
-        for (std::int32_t r = 0; r < s.rows; ++r)
-            if (next[r] != r && !listed[static_cast<std::size_t>(r)]) return false;
+    std::vector<char> listed(static_cast<std::size_t>(s.rows), 0);
+    for (std::int32_t r : s.grouped_rows[k]) {
+        if (r < 0 || r >= s.rows || next[r] == r || listed[static_cast<std::size_t>(r)])
+            return false;
+        listed[static_cast<std::size_t>(r)] = 1;
     }
-    return true;
+    return s.grouped_rows[k].size() == static_cast<std::size_t>(s.grouped[k]);
 }
 
 // Parents smaller than their rows, roots holding -1 or themselves, the count

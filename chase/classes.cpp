@@ -6,8 +6,8 @@
 // lists in step until one ends) and splices the lists; a class joining the -1
 // class is always the one relabelled, which a row undergoes at most once per
 // column. So a row is relabelled O(log rows) times per column. A listed
-// column also counts the rows not alone in their class (grouped), and lists
-// them while they are at most a quarter of the rows.
+// column also counts and lists the rows not alone in their class (grouped):
+// those are the only rows a sweep reads.
 //
 // Any other column is a forest: a union-find in its own cells, rooted at
 // each class's smallest row (the root holds -1 for a class with a row that
@@ -43,15 +43,9 @@ void count_merge(chase_run* s, std::int32_t c, std::size_t moved) {
 void add_grouped(chase_run* s, std::int32_t c, std::int32_t r) {
     const std::size_t k = static_cast<std::size_t>(c);
     ++s->grouped[k];
-    if (!s->grouped_listed[k]) return;
     std::vector<std::int32_t>& list = s->grouped_rows[k];
-    const std::size_t most = static_cast<std::size_t>(s->rows) / 4;
-    if (list.size() >= most) {  // too many to be worth listing: sweeps read every row
-        std::vector<std::int32_t>().swap(list);
-        s->grouped_listed[k] = 0;
-        return;
-    }
-    if (list.size() == list.capacity()) list.reserve(std::min(most, 2 * list.size() + 16));
+    if (list.size() == list.capacity())
+        list.reserve(std::min(static_cast<std::size_t>(s->rows), 2 * list.size() + 16));
     list.push_back(r);
 }
 

@@ -128,8 +128,7 @@ struct chase_run {
     std::vector<std::int32_t> distinguished_head;         // first row holding -1, or -1
     std::vector<std::int32_t> classes;                    // classes the column holds
     std::vector<std::int32_t> grouped;                    // rows not alone (listed columns)
-    std::vector<std::vector<std::int32_t>> grouped_rows;  // those rows, while few
-    std::vector<char> grouped_listed;                     // grouped_rows is kept
+    std::vector<std::vector<std::int32_t>> grouped_rows;  // those rows
     std::vector<char> changed;
 
     // Pending work.
@@ -292,12 +291,12 @@ bool chase_state_holds(const chase_run& s, bool drained);
 // it once per equation and target column, and a forest's merge tells its
 // readers through it.
 
-// What a sweep of the left side costs: the rows it reads, those of its
-// column with fewest grouped rows when that column lists them, else all.
+// What a sweep of the left side costs: the rows it reads, the grouped rows
+// of its listed column with fewest of them, else all.
 inline std::int64_t sweep_cost(const chase_run& s, std::int32_t side) {
     std::int64_t cost = s.rows;
     for (std::int32_t c : s.plan->columns_of(side))
-        if (is_listed(s, c) && s.grouped_listed[static_cast<std::size_t>(c)])
+        if (is_listed(s, c))
             cost = std::min<std::int64_t>(cost, s.grouped[static_cast<std::size_t>(c)]);
     return cost;
 }

@@ -1,8 +1,9 @@
 // The sweep: a left side applied to every row that can agree with another on
 // it. It finds every pair of rows that agrees on the left side now, makes
 // them equal on its targets, and (with several columns) builds the left
-// side's table afresh. It reads the rows of its column with fewest grouped
-// rows, since only those can agree with another row.
+// side's table afresh. It reads the grouped rows of its column with fewest
+// of them, since only those can agree with another row: never a row still
+// alone there, which no merge has touched since the start.
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -13,18 +14,13 @@
 namespace {
 
 // Calls visit(r) for every row of the listed column c that is not alone in
-// its class, and maybe for others.
+// its class.
 template <typename Visit>
 void for_grouped_rows(const chase_run& s, std::int32_t c, Visit visit) {
-    const std::size_t k = static_cast<std::size_t>(c);
-    if (s.grouped_listed[k]) {
-        // The visits may add rows to the list: read its length once.
-        const std::vector<std::int32_t>& list = s.grouped_rows[k];
-        const std::size_t n = list.size();
-        for (std::size_t j = 0; j < n; ++j) visit(list[j]);
-    } else {
-        for (std::int32_t r = 0; r < s.rows; ++r) visit(r);
-    }
+    // The visits may add rows to the list: read its length once.
+    const std::vector<std::int32_t>& list = s.grouped_rows[static_cast<std::size_t>(c)];
+    const std::size_t n = list.size();
+    for (std::size_t j = 0; j < n; ++j) visit(list[j]);
 }
 
 // Finds the pairs of rows that agree on the left side of several columns,
