@@ -126,12 +126,7 @@ void start_run(const workspace& ws, chase_run* s) {
     s->grouped.assign(n, 0);
     s->grouped_rows.resize(n);
     s->changed.assign(n, 0);
-    s->readers.resize(n);
-    s->reader_pos.assign(plan.side_lists.items.size(), -1);
-    s->relabelled.assign(n, 0);
-    s->swept_at.assign(plan.side_lists.items.size(), 0);
-    s->waiting.resize(n);
-    s->armed.assign(plan.side_lists.items.size(), 0);
+    start_readers(s);
     std::int64_t lists = 0;
     for (std::size_t c = 0; c < n; ++c)
         if (plan.listed[c]) {

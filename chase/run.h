@@ -111,9 +111,11 @@ struct chase_run {
     // Per column.
     // The clean left sides reading the column (kept up or regrouped), and
     // finished ones not yet dropped; reader_pos holds, per left side and
-    // column of it (as the plan's lists), its place in that list or -1.
+    // column of it, its place in that list or -1. The entries of a left
+    // side's columns start at its first_slot.
     std::vector<std::vector<std::int32_t>> readers;
     std::vector<std::int64_t> reader_pos;
+    std::vector<std::int64_t> first_slot;
     // Rows relabelled in the column so far; swept_at holds, per left side and
     // column of it, that count at the left side's last sweep.
     std::vector<std::int64_t> relabelled;
@@ -266,8 +268,11 @@ void lose_table(chase_run* s, std::int32_t side);
 // The scheduler (scheduler.cpp; its hot path inline below).
 // The entry of the per left side and column arrays for its k-th column.
 inline std::size_t side_slot(const chase_run& s, std::int32_t side, std::size_t k) {
-    return static_cast<std::size_t>(s.plan->side_lists.at[3 * static_cast<std::size_t>(side)]) + k;
+    return static_cast<std::size_t>(s.first_slot[static_cast<std::size_t>(side)]) + k;
 }
+// Sets up the readers lists, the counts of relabelled rows and the wake-ups
+// of the plan's columns, all empty.
+void start_readers(chase_run* s);
 // Lists the left side as a reader of each of its columns, noting their
 // relabelled rows as of its sweep / takes it out of every list that holds it.
 void add_reader(chase_run* s, std::int32_t side);

@@ -29,6 +29,23 @@
 
 #include "chase/run.h"
 
+void start_readers(chase_run* s) {
+    const chase_plan& plan = *s->plan;
+    const std::size_t n = static_cast<std::size_t>(plan.cols);
+    s->first_slot.resize(static_cast<std::size_t>(plan.sides));
+    std::int64_t slots = 0;
+    for (std::int32_t side = 0; side < plan.sides; ++side) {
+        s->first_slot[static_cast<std::size_t>(side)] = slots;
+        slots += plan.width(side);
+    }
+    s->readers.resize(n);
+    s->reader_pos.assign(static_cast<std::size_t>(slots), -1);
+    s->relabelled.assign(n, 0);
+    s->swept_at.assign(static_cast<std::size_t>(slots), 0);
+    s->waiting.resize(n);
+    s->armed.assign(static_cast<std::size_t>(slots), 0);
+}
+
 void add_reader(chase_run* s, std::int32_t side) {
     const int_range cols = s->plan->columns_of(side);
     for (std::size_t k = 0; k < cols.size(); ++k) {
