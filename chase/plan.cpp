@@ -97,8 +97,18 @@ void make_sides_and_blocks(const workspace& ws, chase_plan* p) {
     const std::size_t n_sides = kept_sides.size();
     p->sides = static_cast<std::int32_t>(n_sides);
 
+    // The pair lists are sized before they are filled: with right sides of
+    // many columns they hold most of the plan.
+    std::size_t n_reads = 0;
+    std::size_t n_writes = 0;
+    for (std::int32_t from : kept_sides) {
+        n_reads += side_columns[static_cast<std::size_t>(from)].size();
+        n_writes += side_targets[static_cast<std::size_t>(from)].size();
+    }
     std::vector<std::pair<std::int32_t, std::int32_t>> reads;
     std::vector<std::pair<std::int32_t, std::int32_t>> writes;
+    reads.reserve(n_reads);
+    writes.reserve(n_writes);
     for (std::size_t k = 0; k < n_sides; ++k) {
         const std::size_t from = static_cast<std::size_t>(kept_sides[k]);
         for (std::int32_t c : side_columns[from]) reads.emplace_back(c, k);
@@ -109,6 +119,7 @@ void make_sides_and_blocks(const workspace& ws, chase_plan* p) {
 
     // Blocks: equal lists of writers, found by hashing the lists.
     std::vector<std::pair<std::uint64_t, std::int32_t>> keyed;
+    keyed.reserve(static_cast<std::size_t>(cols));
     for (std::int32_t c = 0; c < cols; ++c) {
         const int_range writers = p->written_by[static_cast<std::size_t>(c)];
         if (writers.size() == 0) continue;
@@ -125,6 +136,7 @@ void make_sides_and_blocks(const workspace& ws, chase_plan* p) {
     };
     std::vector<std::int32_t> block_of(static_cast<std::size_t>(cols), -1);
     std::vector<std::pair<std::int32_t, std::int32_t>> members;  // block, column
+    members.reserve(keyed.size());
     std::int32_t n_blocks = 0;
     for (std::size_t k = 0; k < keyed.size(); ++k) {
         const std::int32_t c = keyed[k].second;
@@ -139,6 +151,7 @@ void make_sides_and_blocks(const workspace& ws, chase_plan* p) {
     }
     std::sort(members.begin(), members.end());
     p->blocks.assign(static_cast<std::size_t>(n_blocks), plan_block{});
+    p->block_columns.reserve(members.size());
     for (const auto& m : members) {
         plan_block& block = p->blocks[static_cast<std::size_t>(m.first)];
         if (block.count == 0) block.first = static_cast<std::int32_t>(p->block_columns.size());
@@ -146,22 +159,28 @@ void make_sides_and_blocks(const workspace& ws, chase_plan* p) {
         p->block_columns.push_back(m.second);
     }
 
-    // Each left side's lists: columns, targets, blocks.
-    std::vector<std::pair<std::int32_t, std::int32_t>> lists;
+    // Each left side's lists, in the order of their keys: columns, targets,
+    // blocks.
+    packed_lists& lists = p->side_lists;
+    lists.at.reserve(3 * n_sides + 1);
+    lists.items.reserve(n_reads + 2 * n_writes);
     std::vector<std::int32_t> block_seen(static_cast<std::size_t>(n_blocks), -1);
     for (std::size_t k = 0; k < n_sides; ++k) {
         const std::size_t from = static_cast<std::size_t>(kept_sides[k]);
-        const std::int32_t base = static_cast<std::int32_t>(3 * k);
-        for (std::int32_t c : side_columns[from]) lists.emplace_back(base, c);
-        for (std::int32_t c : side_targets[from]) lists.emplace_back(base + 1, c);
+        const std::int32_t mark = static_cast<std::int32_t>(k);
+        lists.at.push_back(static_cast<std::int64_t>(lists.items.size()));
+        lists.items.insert(lists.items.end(), side_columns[from].begin(), side_columns[from].end());
+        lists.at.push_back(static_cast<std::int64_t>(lists.items.size()));
+        lists.items.insert(lists.items.end(), side_targets[from].begin(), side_targets[from].end());
+        lists.at.push_back(static_cast<std::int64_t>(lists.items.size()));
         for (std::int32_t c : side_targets[from]) {
             const std::int32_t b = block_of[static_cast<std::size_t>(c)];
-            if (block_seen[static_cast<std::size_t>(b)] == base) continue;
-            block_seen[static_cast<std::size_t>(b)] = base;
-            lists.emplace_back(base + 2, b);
+            if (block_seen[static_cast<std::size_t>(b)] == mark) continue;
+            block_seen[static_cast<std::size_t>(b)] = mark;
+            lists.items.push_back(b);
         }
     }
-    pack(3 * n_sides, lists, &p->side_lists);
+    lists.at.push_back(static_cast<std::int64_t>(lists.items.size()));
 
     p->listed.assign(static_cast<std::size_t>(cols), 0);
     p->named.assign(static_cast<std::size_t>(cols), 0);
