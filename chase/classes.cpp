@@ -113,18 +113,23 @@ void tell_forest_readers(chase_run* s, std::int32_t c, std::int32_t x, std::int3
     }
 }
 
-// Makes rows a and b one class in the forest column c. The left sides
-// reading c (all of one column) equate the two roots.
-void merge_in_forest(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
+// Joins the classes of the distinct roots x and y of the forest column c.
+// The left sides reading c (all of one column) equate the two roots.
+void join_in_forest(chase_run* s, std::int32_t c, std::int32_t x, std::int32_t y) {
     std::int32_t* col = cell_column(*s, c);
-    std::int32_t x = find_in_forest(col, a);
-    std::int32_t y = find_in_forest(col, b);
-    if (x == y) return;
     if (x > y) std::swap(x, y);
     if (col[y] < 0) col[x] = distinguished_symbol;
     col[y] = x;
     count_merge(s, c, 1);
     tell_forest_readers(s, c, x, y);
+}
+
+// Makes rows a and b one class in the forest column c.
+void merge_in_forest(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
+    std::int32_t* col = cell_column(*s, c);
+    const std::int32_t x = find_in_forest(col, a);
+    const std::int32_t y = find_in_forest(col, b);
+    if (x != y) join_in_forest(s, c, x, y);
 }
 
 }  // namespace
@@ -211,6 +216,19 @@ void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>
         for (std::int32_t k = 0; k < block.count; ++k) {
             const std::int32_t c = plan.block_columns[static_cast<std::size_t>(block.first) +
                                                       static_cast<std::size_t>(k)];
+            if (!is_listed(*s, c)) {
+                // Most equations a sweep makes on a forest find their rows
+                // one class already: two finds, nothing more.
+                std::int32_t* col = cell_column(*s, c);
+                for (std::size_t j = 0; j < todo_count; ++j) {
+                    const std::int32_t x = find_in_forest(col, todo[j].a);
+                    const std::int32_t y = find_in_forest(col, todo[j].b);
+                    if (x == y) continue;
+                    join_in_forest(s, c, x, y);
+                    if (s->classes[static_cast<std::size_t>(c)] == 1) break;
+                }
+                continue;
+            }
             for (std::size_t j = 0; j < todo_count; ++j) {
                 if (s->classes[static_cast<std::size_t>(c)] == 1) break;
                 merge(s, c, todo[j].a, todo[j].b);
