@@ -195,6 +195,15 @@ void shared_lines(const input_request& q, rng* g, lines* out) {
     out->deps.swap(deps);
 }
 
+// Edge schemas {A_i, A_i+1} for i < n; for each i in reverse order, the rule
+// A_i -> A_i+1 .. A_min(i+a, n).
+void bigrhs_lines(const input_request& q, lines* out) {
+    const int n = q.schemas;
+    for (int i = 0; i < n; ++i) out->schemas.push_back(name_range(i, i + 1));
+    for (int i = n - 1; i >= 0; --i)
+        out->deps.push_back(name_of(i) + " -> " + name_range(i + 1, std::min(i + q.attributes, n)));
+}
+
 void window_lines(const input_request& q, lines* out) {
     const int n = q.schemas;
     for (int i = 0; i < n; ++i) out->schemas.push_back(name_range(i, i + 3));
@@ -255,9 +264,9 @@ void repeated_lines(const input_request& q, rng* g, lines* out) {
 
 bool known_family(const std::string& f) {
     for (const char* name :
-         {"chain",  "random",  "nodeps", "sparse",  "copies",   "hub",         "edges",  "ring",
-          "window", "payload", "blocks", "path",    "cycle",    "cycle2",      "budget", "pairs",
-          "single", "shared",  "mvd",    "mvdstop", "repeated", "repeatedgaps"})
+         {"chain",  "random",  "nodeps", "sparse",  "copies",   "hub",          "edges",  "ring",
+          "window", "payload", "blocks", "path",    "cycle",    "cycle2",       "budget", "pairs",
+          "single", "shared",  "mvd",    "mvdstop", "repeated", "repeatedgaps", "bigrhs"})
         if (f == name) return true;
     return false;
 }
@@ -285,6 +294,7 @@ std::string generate_input(const input_request& q, std::string* problem) {
         (f == "budget" && (q.schemas < 2 || q.attributes < 2 || q.dependencies < 1)) ||
         ((f == "pairs" || f == "shared") && (q.schemas < 1 || q.attributes < 3)) ||
         (f == "single" && q.schemas < 1) ||
+        (f == "bigrhs" && (q.schemas < 1 || q.attributes < 1)) ||
         ((f == "mvd" || f == "mvdstop") && (q.dependencies < 1 || q.dependencies > 28)) ||
         ((f == "repeated" || f == "repeatedgaps") &&
          (q.attributes < 2 || q.schemas < q.attributes || q.dependencies < 1))) {
@@ -321,6 +331,8 @@ std::string generate_input(const input_request& q, std::string* problem) {
         mvd_lines(q, &out);
     else if (f == "repeated" || f == "repeatedgaps")
         repeated_lines(q, &g, &out);
+    else if (f == "bigrhs")
+        bigrhs_lines(q, &out);
     else
         blocks_lines(q, &g, &out);
     std::string text;

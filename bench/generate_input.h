@@ -53,6 +53,9 @@
 //            then every pair of S_i as a left side with C:
 //            C,S_i,S_j -> S_((i+j+1) mod a): many left sides of three
 //            columns sharing the column C (d unused).
+//   bigrhs   edge schemas {A_i, A_i+1} for i < n; for each i in reverse
+//            order, the rule A_i -> A_i+1 .. A_min(i+a, n): right sides of a
+//            columns, whose plan lists hold n * a targets (d unused).
 //   mvd      multivalued dependencies: the schemas {K, A_1 .. A_d}, {K, B}
 //            and {C}, the d independent rules K ->> A_i. Lossy: the chase
 //            runs to its fixpoint, 2^(d+1) + 1 rows (n and a unused).

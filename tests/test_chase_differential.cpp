@@ -367,6 +367,7 @@ TEST_P(generated_families, chase_ends_with_the_reference_tableau) {
         {"cycle", 2, 0, 0, 1},     {"budget", 12, 16, 2, 1},  {"budget", 5, 6, 3, 1},
         {"pairs", 40, 6, 0, 1},    {"pairs", 60, 9, 0, 1},    {"single", 30, 0, 0, 1},
         {"single", 1, 0, 0, 1},    {"shared", 40, 6, 0, 1},   {"shared", 60, 9, 0, 1},
+        {"bigrhs", 20, 6, 0, 1},   {"bigrhs", 12, 12, 0, 1},
     };
     corpus_tally tally;
     for (const input_request& base : requests)
