@@ -13,26 +13,38 @@
 #     passes (a chain closed into a cycle, a spent table budget, pairs of
 #     shared columns): old and new, the floor (the same input without its
 #     dependency lines), and what doubling costs beside the changed cells;
-#   - every family beside its doubling: old and new, the floor, the growth
-#     of time and of the changed cells, the peak memory of both;
+#   - every family beside its doubling: old and new (CPU seconds, user +
+#     system, the least of several runs taken in turn, as the machine may be
+#     shared), the floor, the growth of time and of the changed cells, the
+#     peak memory of both;
 #   - the same families with a limit forced (no table budget, no room for
 #     pending equations) through lj-chase-stats, this build only.
 # Both programs must give the same verdict on every input, or the script
 # fails. Ratios, not absolute times, are the point: the machine may be shared.
 #
-# usage: bench/compare_chase.sh [--quick] OLD_BINARY [BUILD_DIR]
+# usage: bench/compare_chase.sh [--quick] [--families [--family NAME]...] OLD_BINARY [BUILD_DIR]
 #   OLD_BINARY  lossless-join built (Release) from the commit to compare with
 #   BUILD_DIR   a configured and built tree of this one (default: build)
 #   --quick     tiny sizes and few runs: checks that everything runs
+#   --families  only the table of every family beside its doubling
+#   --family    only that family in it (may be repeated)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: bench/compare_chase.sh [--quick] [--families [--family NAME]...] OLD_BINARY [BUILD_DIR]"
 quick=0
-if [ "${1:-}" = "--quick" ]; then
-  quick=1
+families_only=0
+only=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) quick=1 ;;
+    --families) families_only=1 ;;
+    --family) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; only+=("$2"); shift ;;
+    *) break ;;
+  esac
   shift
-fi
-[ $# -ge 1 ] || { echo "usage: bench/compare_chase.sh [--quick] OLD_BINARY [BUILD_DIR]" >&2; exit 2; }
+done
+[ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
 old=$1
 build=$(cd "${2:-$root/build}" && pwd)
 new=$build/lossless-join
@@ -67,8 +79,8 @@ verdict() {
 }
 
 ms() { awk -v s="$1" 'BEGIN { printf(s < 1 ? "%.1f ms" : "%.2f s", s < 1 ? s * 1000 : s) }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
-ratio2() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else printf "-" }'; }
+ratio2() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 field() { tr ' ' '\n' <"$1" | awk -F= -v k="$2" '$1 == k { print $2 }'; }
 
 # input NAME FAMILY SCHEMAS ATTRIBUTES DEPENDENCIES: writes $work/NAME.txt and
@@ -131,7 +143,7 @@ targets=("30" "30" "30" "30" "10")
 # family's cost follows), for the table of time, floor, growth and memory.
 if [ "$quick" = 1 ]; then
   families=("chain 200 40 40|chain 400 40 40" "single 200 0 0|single 400 0 0"
-            "shared 400 8 0|shared 400 16 0")
+            "shared 400 8 0|shared 400 16 0" "bigrhs 100 50 0|bigrhs 200 50 0")
 else
   families=("chain 2000 300 300|chain 4000 300 300" "random 2000 300 300|random 4000 300 300"
             "nodeps 2000 300 300|nodeps 4000 300 300" "sparse 4000 20 20000|sparse 8000 20 20000"
@@ -141,9 +153,41 @@ else
             "blocks 50 20000 0|blocks 50 40000 0" "path 2500 0 0|path 5000 0 0"
             "cycle 2500 0 0|cycle 5000 0 0" "cycle2 2500 0 0|cycle2 5000 0 0"
             "budget 400 2000 30|budget 800 2000 30" "pairs 50000 30 0|pairs 50000 60 0"
-            "single 4000 0 0|single 8000 0 0" "shared 10000 50 0|shared 10000 100 0")
+            "single 4000 0 0|single 8000 0 0" "shared 10000 50 0|shared 10000 100 0"
+            "shared 10000 203 0|shared 10000 406 0" "pairs 20000 120 0|pairs 20000 240 0"
+            "bigrhs 1000 500 0|bigrhs 2000 500 0")
+fi
+if [ ${#only[@]} -gt 0 ]; then
+  kept=()
+  for pair in "${families[@]}"; do
+    for name in "${only[@]}"; do [ "${pair%% *}" = "$name" ] && kept+=("$pair"); done
+  done
+  families=("${kept[@]}")
 fi
 
+# floor NAME: $work/NAME.floor.txt, the input without its dependency lines.
+floor() { awk 'NF == 0 { exit } { print }' "$work/$1.txt" >"$work/$1.floor.txt"; }
+# against_doubled PREFIX FAMILY "A B C" "A2 B2 C2": generates both sizes,
+# times old and new (verdicts must agree), the floor and the doubled size
+# with the new build; sets name, twice, o, n, f, n2 and shape.
+against_doubled() {
+  local a b c a2 b2 c2 v_old
+  read -r a b c <<<"$3"
+  read -r a2 b2 c2 <<<"$4"
+  name="$1_$2_${a}_${b}_$c"
+  twice="$1_$2_${a2}_${b2}_$c2"
+  input "$name" "$2" "$a" "$b" "$c"
+  input "$twice" "$2" "$a2" "$b2" "$c2"
+  floor "$name"
+  o=$(best "$best_runs" "$old" "$work/$name.txt")
+  v_old=$(verdict "$work/report")
+  n=$(best "$best_runs" "$new" "$work/$name.txt")
+  [ "$v_old" = "$(verdict "$work/report")" ] || { echo "compare_chase.sh: verdicts differ on $name" >&2; exit 1; }
+  f=$(best "$best_runs" "$new" "$work/$name.floor.txt")
+  n2=$(best "$best_runs" "$new" "$work/$twice.txt")
+  shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
+}
+main_tables() {
 echo "Machine: $(nproc) CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
 echo "Timer: $(hyperfine --version), median of $new_runs runs (old program: ${old_runs[*]} on the"
 echo "speed-up rows, $even_runs on the others)"
@@ -193,29 +237,6 @@ compare textbook $((even_runs * 5)) $((even_runs * 5))
 echo "| examples/textbook.txt | 5 x 5 | - | $(ms "$old_s") | $(ms "$new_s") | $(ratio2 "$old_s" "$new_s") | >= 0.91 |"
 echo
 
-# The families of the fallbacks: best of $best_runs, old and new in the same run.
-# floor NAME: $work/NAME.floor.txt, the input without its dependency lines.
-floor() { awk 'NF == 0 { exit } { print }' "$work/$1.txt" >"$work/$1.floor.txt"; }
-# against_doubled PREFIX FAMILY "A B C" "A2 B2 C2": generates both sizes,
-# times old and new (verdicts must agree), the floor and the doubled size
-# with the new build; sets name, twice, o, n, f, n2 and shape.
-against_doubled() {
-  local a b c a2 b2 c2 v_old
-  read -r a b c <<<"$3"
-  read -r a2 b2 c2 <<<"$4"
-  name="$1_$2_${a}_${b}_$c"
-  twice="$1_$2_${a2}_${b2}_$c2"
-  input "$name" "$2" "$a" "$b" "$c"
-  input "$twice" "$2" "$a2" "$b2" "$c2"
-  floor "$name"
-  o=$(best "$best_runs" "$old" "$work/$name.txt")
-  v_old=$(verdict "$work/report")
-  n=$(best "$best_runs" "$new" "$work/$name.txt")
-  [ "$v_old" = "$(verdict "$work/report")" ] || { echo "compare_chase.sh: verdicts differ on $name" >&2; exit 1; }
-  f=$(best "$best_runs" "$new" "$work/$name.floor.txt")
-  n2=$(best "$best_runs" "$new" "$work/$twice.txt")
-  shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
-}
 echo "| input | schemas x attributes | old | new | old / new | floor | doubled | new | time ratio | changed ratio |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
 for k in "${!fallbacks[@]}"; do
@@ -226,27 +247,63 @@ for k in "${!fallbacks[@]}"; do
 done
 echo
 
-# Every family: best of $best_runs, old and new in the same run; the floor
-# and the doubling with the new build; peak resident memory of both.
-peak() {
-  /usr/bin/time -v "$1" "$2" "$work/report" 2>&1 >/dev/null |
-    awk -F': ' '/Maximum resident set size/ { printf "%.1f MB", $2 / 1024 }'
 }
-echo "| input | schemas x attributes | old | new | old / new | floor | doubled | new | time ratio | changed ratio | peak old | peak new |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
-for pair in "${families[@]}"; do
-  one=${pair%|*}
-  two=${pair#*|}
-  read -r family a b c <<<"$one"
-  read -r _ a2 b2 c2 <<<"$two"
-  against_doubled all "$family" "$a $b $c" "$a2 $b2 $c2"
-  changed=$(field "$work/$name.stats" changed)
-  changed2=$(field "$work/$twice.stats" changed)
-  growth=$([ "$changed" -gt 0 ] && echo "$(ratio2 "$changed2" "$changed")x" || echo "none change")
-  echo "| $one | $shape | $(ms "$o") | $(ms "$n") | $(ratio2 "$o" "$n") | $(ms "$f") | $two | $(ms "$n2") | $(ratio2 "$n2" "$n")x | $growth | $(peak "$old" "$work/$name.txt") | $(peak "$new" "$work/$name.txt") |"
-done
-echo
 
+# Every family: CPU seconds (user + system), the least of $best_runs runs,
+# old and new taken in turn; the floor and the doubling with the new build;
+# peak resident memory of both (the largest of the runs).
+# cpu_runs RUNS PROGRAM INPUT: sets cpu (seconds) and rss (KiB) for PROGRAM.
+cpu_runs() {
+  local k t
+  cpu=""
+  rss=0
+  for ((k = 0; k < $1; ++k)); do
+    /usr/bin/time -o "$work/cpu" -f "%U %S %M" "$2" "$3" "$work/report" >/dev/null 2>&1 || true
+    t=$(awk '{ print $1 + $2 }' "$work/cpu")
+    cpu=$(awk -v a="${cpu:-$t}" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
+    rss=$(awk -v a="$rss" '{ print ($3 > a ? $3 : a) }' "$work/cpu")
+  done
+}
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
+families_table() {
+  local pair one two family a b c a2 b2 c2 k o_cpu n_cpu o_rss n_rss f2 changed changed2 growth
+  echo "| input | schemas x attributes | old | new | old / new | floor | doubled | new | time ratio | changed ratio | peak old | peak new |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+  for pair in "${families[@]}"; do
+    one=${pair%|*}
+    two=${pair#*|}
+    read -r family a b c <<<"$one"
+    read -r _ a2 b2 c2 <<<"$two"
+    name="all_${family}_${a}_${b}_$c"
+    twice="all_${family}_${a2}_${b2}_$c2"
+    input "$name" "$family" "$a" "$b" "$c"
+    input "$twice" "$family" "$a2" "$b2" "$c2"
+    floor "$name"
+    o_cpu="" n_cpu="" o_rss=0 n_rss=0
+    for ((k = 0; k < best_runs; ++k)); do
+      cpu_runs 1 "$old" "$work/$name.txt"
+      o_cpu=$(awk -v a="${o_cpu:-$cpu}" -v b="$cpu" 'BEGIN { print (b < a ? b : a) }')
+      o_rss=$((rss > o_rss ? rss : o_rss))
+      v_old=$(verdict "$work/report")
+      cpu_runs 1 "$new" "$work/$name.txt"
+      n_cpu=$(awk -v a="${n_cpu:-$cpu}" -v b="$cpu" 'BEGIN { print (b < a ? b : a) }')
+      n_rss=$((rss > n_rss ? rss : n_rss))
+      [ "$v_old" = "$(verdict "$work/report")" ] || { echo "compare_chase.sh: verdicts differ on $name" >&2; exit 1; }
+    done
+    cpu_runs "$best_runs" "$new" "$work/$name.floor.txt"
+    f=$cpu
+    cpu_runs "$best_runs" "$new" "$work/$twice.txt"
+    f2=$cpu
+    shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
+    changed=$(field "$work/$name.stats" changed)
+    changed2=$(field "$work/$twice.stats" changed)
+    growth=$([ "$changed" -gt 0 ] && echo "$(ratio2 "$changed2" "$changed")x" || echo "none change")
+    echo "| $one | $shape | $(ms "$o_cpu") | $(ms "$n_cpu") | $(ratio2 "$o_cpu" "$n_cpu") | $(ms "$f") | $two | $(ms "$f2") | $(ratio2 "$f2" "$n_cpu")x | $growth | $(mb "$o_rss") | $(mb "$n_rss") |"
+  done
+  echo
+}
+
+forced_table() {
 # Forced limits: the chase alone (lj-chase-stats reads, chases and counts;
 # its floor is the same input without dependency lines).
 echo "| limit | input | time | floor | doubled | time | time ratio | changed ratio |"
@@ -271,3 +328,14 @@ for row in "${forced[@]}"; do
   "$stats" $options "$work/$twice.txt" >"$work/$twice.forced"
   echo "| $options | $one | $(ms "$t1") | $(ms "$t0") | $two | $(ms "$t2") | $(ratio2 "$t2" "$t1")x | $(ratio2 "$(field "$work/$twice.forced" changed)" "$(field "$work/$name.forced" changed)")x |"
 done
+}
+
+if [ "$families_only" = 1 ]; then
+  echo "Machine: $(nproc) CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
+  echo
+  families_table
+else
+  main_tables
+  families_table
+  forced_table
+fi
