@@ -41,30 +41,28 @@
 // Cost. Reading the workspace, building the tableau, the lists and the plan:
 // in proportion to the cells and the input. Each merge costs the rows it
 // relabels (a listed column) or a near-constant union (a forest), and for
-// each left side listed as reading the column (kept up or regrouped; a dirty
-// one has left the list), one equation (one column) or one table lookup per
-// relabelled row (several). Each equation costs one check per target block.
-// The first sweeps look, per left side, at the rows that can agree on it. A
-// later sweep comes only after work that it replaces: as many equations and
-// lookups as it costs (the work limit), as many relabelled rows as a table
-// would have looked up (a regrouped left side), or an equation that found
-// the queue's cap (two equations per row) full, which costs each left side
-// at most one sweep per round. Other sweeps are those of regrouped left
-// sides when nothing else is left: at most one per left side each time the
-// run would otherwise end, each after a change in its columns. Rounds add no
-// sweep of their own. At the end each changed column is rewritten once into
-// symbols. What stays is the merges' own cost: a relabelled row is looked up
-// once per kept-up left side of several columns reading its column, so K
-// columns read pairwise by K^2/2 left sides cost K^2 checks per row where K
-// cells change (a row of -1s throughout a left side costs a few cell reads
-// and no lookup: cheaper, not fewer).
+// each clean left side reading the column (dirty ones are not listed) one
+// equation (one column), one table lookup per relabelled row (several), or
+// its leaving the lists (regrouped). Each equation costs one check per
+// target block. A sweep reads the grouped rows of its sparsest column. After
+// the first, a left side is swept again only after work the sweep replaces:
+// as many equations and lookups as it costs, as many rows relabelled in one
+// of its columns (regrouped: that column's count wakes it), or an equation
+// that found the queue's cap (two per row) full, at most once per round;
+// else, after a change in its columns, once each time the run would
+// otherwise end. At the end each changed column is rewritten once into
+// symbols. What stays is the merges' own cost: a relabelled row is looked
+// up once per kept-up left side of several columns reading its column, so
+// K columns read pairwise by K^2/2 left sides cost K^2 checks per row where
+// K cells change.
 //
-// Memory (chase_memory_bytes): the tableau, the lists (one int per cell of a
-// listed column), the grouped rows (at most as many again), one union-find of one int per row per
-// block of several columns (at most half a tableau), the tables within their budget (half a
-// tableau), the pending equations within their cap (two per row and a few
-// thousand, twice over for half-empty lists), and arrays of one entry per
-// row, per column and per dependency.
+// Memory (chase_memory_bytes): the tableau, the lists and the grouped rows
+// (one int each per cell of a listed column), one union-find of one int per
+// row per block of several columns (at most half a tableau), the tables
+// within their budget (half a tableau), the pending equations within their
+// cap (two per row and a few thousand, twice over for half-empty lists),
+// and arrays of one entry per row, per column, per column of a left side
+// and per dependency.
 #include "chase/chase.h"
 
 #include <algorithm>
