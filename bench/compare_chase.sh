@@ -155,7 +155,7 @@ else
             "budget 400 2000 30|budget 800 2000 30" "pairs 50000 30 0|pairs 50000 60 0"
             "single 4000 0 0|single 8000 0 0" "shared 10000 50 0|shared 10000 100 0"
             "shared 10000 203 0|shared 10000 406 0" "pairs 20000 120 0|pairs 20000 240 0"
-            "bigrhs 1000 500 0|bigrhs 2000 500 0")
+            "bigrhs 1000 100 0|bigrhs 2000 100 0")
 fi
 if [ ${#only[@]} -gt 0 ]; then
   kept=()
