@@ -590,6 +590,16 @@ TEST(explain, repairs_worked_by_hand) {
          "                A   B   C   D\n"
          "  row 4, start  a1  a2  a3  b44\n"
          "  row 4, end    a1  a2  a3  a4\n"},
+        // A, C holds schema 1, which has no attributes: nothing to extend.
+        {"a schema without attributes is not extended", ",,\nA,B\nB,C\n\nA -> C\n",
+         "Repair: adding the schema\n"
+         "  A, C\n"
+         "makes the decomposition lossless, and it is minimal: without any one of its\n"
+         "attributes the decomposition stays lossy. With the schema as row 4, the\n"
+         "chase starts from its row and ends with row 2 all distinguished:\n"
+         "                A   B    C\n"
+         "  row 4, start  a1  b42  a3\n"
+         "  row 2, end    a1  a2   a3\n"},
         {"no dependencies: the whole relation", "A,B\nB,C\n",
          "Repair: adding the whole relation as a schema,\n"
          "  A, B, C\n"

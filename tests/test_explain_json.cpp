@@ -283,6 +283,7 @@ TEST(explain_json, the_reader_rebuilds_the_text_from_the_document) {
         "C,D,A\nE\n\nC -> E\nD,A -> C\n",
         "A\nB,C\nC,D\n\nC -> D\n",
         "A\nB\nC,D\n\nA,B -> C\nC -> D\n",
+        ",,\nA,B\nB,C\n\nA -> C\n",
         "A10,A2\nA2,A1\n\nA1 -> A10\n",
         "\xc3\xa9tel,z\nz,\xc3\xa1r\n",
         "B,A\nA,C,B,A\n",
