@@ -56,8 +56,8 @@
 // K columns read pairwise by K^2/2 left sides cost K^2 checks per row where
 // K cells change.
 //
-// Memory (chase_memory_bytes): the tableau, the lists and the grouped rows
-// (one int each per cell of a listed column), one union-find of one int per
+// Memory (chase_memory_bytes): the tableau, the lists (one int per cell of
+// a listed column) and the heads of their classes, one union-find of one int per
 // row per block of several columns (at most half a tableau), the tables
 // within their budget (half a tableau), the pending equations within their
 // cap (two per row and a few thousand, twice over for half-empty lists),
@@ -122,7 +122,7 @@ void start_run(const workspace& ws, chase_run* s) {
     s->distinguished_head.assign(n, -1);
     s->classes.assign(n, 0);
     s->grouped.assign(n, 0);
-    s->grouped_rows.resize(n);
+    s->grouped_heads.resize(n);
     s->changed.assign(n, 0);
     start_readers(s);
     std::int64_t lists = 0;
@@ -166,6 +166,7 @@ void start_run(const workspace& ws, chase_run* s) {
                 add_grouped(s, c, r);
                 r = next[r];
             } while (r != s->distinguished_head[k]);
+            add_grouped_class(s, c, r);
         } else {
             s->changed[k] = 1;  // no longer in the initial form
         }
@@ -203,18 +204,18 @@ chase_limits default_chase_limits(std::uint64_t rows, std::uint64_t cols) {
 
 std::uint64_t chase_memory_bytes(std::uint64_t rows, std::uint64_t cols) {
     const chase_limits limits = default_chase_limits(rows, cols);
-    // Per cell: the tableau, the class lists, the grouped rows, and the
-    // block union-finds (at most one block of two or more columns per two
-    // columns).
+    // Per cell: the tableau, the class lists, the heads of the classes of
+    // several rows (half an int, and as much again while the list grows),
+    // and the block union-finds (at most one block of two or more columns
+    // per two columns).
     std::uint64_t bytes = saturating_mul_add(rows, saturating_mul_add(cols, 12, cols / 2 * 4), 0);
     // The tables, counted once and a half for the moment a table grows; the
     // pending equations twice, as a left side's list may be half empty.
     bytes = saturating_mul_add(limits.table_bytes / 2, 3, bytes);
     bytes = saturating_mul_add(limits.queue_entries, 2 * sizeof(row_pair), bytes);
     // Per row: relabelled rows, two lists of pairs, symbols and stamps, the
-    // scratch table (at most four slots per row, six while it grows), a
-    // column's grouped rows while their list grows.
-    bytes = saturating_mul_add(rows, 4 + 8 + 8 + 8 + 48 + 2, bytes);
+    // scratch table (at most four slots per row, six while it grows).
+    bytes = saturating_mul_add(rows, 4 + 8 + 8 + 8 + 48, bytes);
     // Per column: offsets, heads, counts, flags, lists of readers, the
     // plan's lists and its search's marks, and a little more.
     bytes = saturating_mul_add(cols, 256, bytes);

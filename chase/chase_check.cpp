@@ -18,8 +18,8 @@ namespace {
 constexpr std::uint64_t checked_cells = std::uint64_t{1} << 16;
 
 // Class lists circular, each member labelled by its class, the -1 class led
-// by its head, the counts of classes and grouped rows right, the grouped
-// list holding every grouped row.
+// by its head, the counts of classes and grouped rows right, each class of
+// several rows listed by its head.
 bool listed_column_holds(const chase_run& s, std::int32_t c) {
     const std::int32_t* col = cell_column(s, c);
     const std::int32_t* next = next_column(s, c);
@@ -44,13 +44,19 @@ bool listed_column_holds(const chase_run& s, std::int32_t c) {
         if (members > 1) grouped += members;
     }
     if (classes != s.classes[k] || grouped != s.grouped[k]) return false;
+    // Each class of several rows has its head listed once.
     std::vector<char> listed(static_cast<std::size_t>(s.rows), 0);
-    for (std::int32_t r : s.grouped_rows[k]) {
-        if (r < 0 || r >= s.rows || next[r] == r || listed[static_cast<std::size_t>(r)])
-            return false;
+    std::int32_t heads = 0;
+    for (std::int32_t r : s.grouped_heads[k]) {
+        if (r < 0 || r >= s.rows) return false;
+        if (!heads_group(s, c, r)) continue;
+        if (listed[static_cast<std::size_t>(r)]) return false;
         listed[static_cast<std::size_t>(r)] = 1;
+        ++heads;
     }
-    return s.grouped_rows[k].size() == static_cast<std::size_t>(s.grouped[k]);
+    std::int32_t groups = 0;
+    for (std::int32_t r = 0; r < s.rows; ++r) groups += heads_group(s, c, r) ? 1 : 0;
+    return heads == groups;
 }
 
 // Parents smaller than their rows, roots holding -1 or themselves, the count

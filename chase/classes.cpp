@@ -6,8 +6,10 @@
 // lists in step until one ends) and splices the lists; a class joining the -1
 // class is always the one relabelled, which a row undergoes at most once per
 // column. So a row is relabelled O(log rows) times per column. A listed
-// column also counts and lists the rows not alone in their class (grouped):
-// those are the only rows a sweep reads.
+// column also counts the rows not alone in their class (grouped), the only
+// rows a sweep reads, and lists the heads of their classes: a head is
+// entered when its class first holds two rows and stays until it no longer
+// heads one.
 //
 // Any other column is a forest: a union-find in its own cells, rooted at
 // each class's smallest row (the root holds -1 for a class with a row that
@@ -40,13 +42,14 @@ void count_merge(chase_run* s, std::int32_t c, std::size_t moved) {
 }  // namespace
 
 // Row r of the listed column c is no longer alone in its class.
-void add_grouped(chase_run* s, std::int32_t c, std::int32_t r) {
-    const std::size_t k = static_cast<std::size_t>(c);
-    ++s->grouped[k];
-    std::vector<std::int32_t>& list = s->grouped_rows[k];
-    if (list.size() == list.capacity())
-        list.reserve(std::min(static_cast<std::size_t>(s->rows), 2 * list.size() + 16));
-    list.push_back(r);
+void add_grouped(chase_run* s, std::int32_t c, std::int32_t /*r*/) {
+    ++s->grouped[static_cast<std::size_t>(c)];
+}
+
+// The class headed by row head of the listed column c, alone before, now
+// holds other rows.
+void add_grouped_class(chase_run* s, std::int32_t c, std::int32_t head) {
+    s->grouped_heads[static_cast<std::size_t>(c)].push_back(head);
 }
 
 namespace {
@@ -93,7 +96,10 @@ void merge_listed(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) 
     } while (r != mover);
     std::swap(next[mover], next[stay_head]);
     if (s->moved.size() == 1) add_grouped(s, c, mover);
-    if (stay_was_alone) add_grouped(s, c, stay_head);
+    if (stay_was_alone) {
+        add_grouped(s, c, stay_head);
+        add_grouped_class(s, c, stay_head);
+    }
     count_merge(s, c, s->moved.size());
     tell_readers(s, c, mover, stay_head, stay_was_alone);
 }

@@ -125,12 +125,12 @@ struct chase_run {
     // side and column has at most one entry (armed), perhaps a stale one.
     std::vector<std::vector<wake_up>> waiting;
     std::vector<char> armed;
-    std::unique_ptr<std::int32_t[]> next_cells;           // the class lists of the listed columns
-    std::vector<std::int64_t> next_offset;                // start of a column's list, or -1
-    std::vector<std::int32_t> distinguished_head;         // first row holding -1, or -1
-    std::vector<std::int32_t> classes;                    // classes the column holds
-    std::vector<std::int32_t> grouped;                    // rows not alone (listed columns)
-    std::vector<std::vector<std::int32_t>> grouped_rows;  // those rows
+    std::unique_ptr<std::int32_t[]> next_cells;            // the class lists of the listed columns
+    std::vector<std::int64_t> next_offset;                 // start of a column's list, or -1
+    std::vector<std::int32_t> distinguished_head;          // first row holding -1, or -1
+    std::vector<std::int32_t> classes;                     // classes the column holds
+    std::vector<std::int32_t> grouped;                     // rows not alone (listed columns)
+    std::vector<std::vector<std::int32_t>> grouped_heads;  // their classes' heads, and stale ones
     std::vector<char> changed;
 
     // Pending work.
@@ -172,6 +172,11 @@ inline bool alone(const chase_run& s, std::int32_t c, std::int32_t r) {
 // The row at the head of class id's list in the listed column c.
 inline std::int32_t head_of(const chase_run& s, std::int32_t c, std::int32_t id) {
     return id >= 0 ? id : s.distinguished_head[static_cast<std::size_t>(c)];
+}
+
+// True when row r heads a class of several rows in the listed column c.
+inline bool heads_group(const chase_run& s, std::int32_t c, std::int32_t r) {
+    return !alone(s, c, r) && head_of(s, c, cell_column(s, c)[r]) == r;
 }
 
 // True when every class of row r in the columns of cols holds another row.
@@ -249,6 +254,7 @@ void advise_huge_pages(void* p, std::size_t bytes);
 
 // Class lists and forests (classes.cpp).
 void add_grouped(chase_run* s, std::int32_t c, std::int32_t r);
+void add_grouped_class(chase_run* s, std::int32_t c, std::int32_t head);
 void merge(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b);
 void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>& pairs);
 void write_symbols(chase_run* s);

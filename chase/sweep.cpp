@@ -14,13 +14,23 @@
 namespace {
 
 // Calls visit(r) for every row of the listed column c that is not alone in
-// its class.
+// its class, a class at a time, and drops the heads that no longer head a
+// class from the column's list. The visits must not merge.
 template <typename Visit>
-void for_grouped_rows(const chase_run& s, std::int32_t c, Visit visit) {
-    // The visits may add rows to the list: read its length once.
-    const std::vector<std::int32_t>& list = s.grouped_rows[static_cast<std::size_t>(c)];
-    const std::size_t n = list.size();
-    for (std::size_t j = 0; j < n; ++j) visit(list[j]);
+void for_grouped_rows(chase_run* s, std::int32_t c, Visit visit) {
+    std::vector<std::int32_t>& heads = s->grouped_heads[static_cast<std::size_t>(c)];
+    const std::int32_t* next = next_column(*s, c);
+    std::size_t kept = 0;
+    for (const std::int32_t head : heads) {
+        if (!heads_group(*s, c, head)) continue;
+        heads[kept++] = head;
+        std::int32_t r = head;
+        do {
+            visit(r);
+            r = next[r];
+        } while (r != head);
+    }
+    heads.resize(kept);
 }
 
 // Finds the pairs of rows that agree on the left side of several columns,
@@ -62,7 +72,7 @@ bool find_keyed_pairs(chase_run* s, std::int32_t side, key_table* tb, bool budge
     };
     std::int32_t all_distinguished = -1;  // the row keyed for the tuple of -1s
     bool no_room = false;
-    for_grouped_rows(*s, from, [&](std::int32_t r) {
+    for_grouped_rows(s, from, [&](std::int32_t r) {
         if (no_room) return;
         const bool is_minus = minus(r);
         std::int32_t same = is_minus ? all_distinguished : -1;
@@ -107,7 +117,7 @@ void sweep(chase_run* s, std::int32_t side) {
     } else if (cols.size() == 1) {
         const std::int32_t x = cols[0];
         const std::int32_t* col = cell_column(*s, x);
-        for_grouped_rows(*s, x, [&](std::int32_t r) {
+        for_grouped_rows(s, x, [&](std::int32_t r) {
             const std::int32_t head = head_of(*s, x, col[r]);
             if (head != r) s->pairs.push_back(row_pair{r, head});
         });
