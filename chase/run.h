@@ -288,8 +288,20 @@ std::int64_t relabelled_since_sweep(const chase_run& s, std::int32_t side);
 void drop_pending(chase_run* s, std::int32_t side);
 void regroup_from_now_on(chase_run* s, std::int32_t side);
 void mark_dirty(chase_run* s, std::int32_t side);
-void tell_readers(chase_run* s, std::int32_t c, std::int32_t old_id, std::int32_t stay_head,
-                  bool stay_was_alone);
+void tell_readers_now(chase_run* s, std::int32_t c, std::int32_t old_id, std::int32_t stay_head,
+                      bool stay_was_alone);
+
+// Tells the left sides reading the listed column c that the class old_id,
+// whose rows are s->moved, has joined the class with head row stay_head
+// (alone before when stay_was_alone), and wakes the put-off ones it pays
+// for. Most merges have neither, and cost a count.
+inline void tell_readers(chase_run* s, std::int32_t c, std::int32_t old_id, std::int32_t stay_head,
+                         bool stay_was_alone) {
+    const std::size_t column = static_cast<std::size_t>(c);
+    s->relabelled[column] += static_cast<std::int64_t>(s->moved.size());
+    if (!s->readers[column].empty() || !s->waiting[column].empty())
+        tell_readers_now(s, c, old_id, stay_head, stay_was_alone);
+}
 void run_to_end(chase_run* s);
 
 // The sweep (sweep.cpp).

@@ -201,16 +201,12 @@ void wake_put_off(chase_run* s, std::int32_t c) {
 
 }  // namespace
 
-// Tells the left sides reading the listed column c that the class old_id,
-// whose rows are s->moved, has joined the class with head row stay_head
-// (alone before when stay_was_alone), and wakes the put-off ones it pays
-// for. A reader that goes dirty leaves the list while it is told, so the
-// list is walked by index, and the entry at k is read again when its reader
-// left.
-void tell_readers(chase_run* s, std::int32_t c, std::int32_t old_id, std::int32_t stay_head,
-                  bool stay_was_alone) {
+// See tell_readers(). A reader that goes dirty leaves the list while it is
+// told, so the list is walked by index, and the entry at k is read again
+// when its reader left.
+void tell_readers_now(chase_run* s, std::int32_t c, std::int32_t old_id, std::int32_t stay_head,
+                      bool stay_was_alone) {
     const std::size_t column = static_cast<std::size_t>(c);
-    s->relabelled[column] += static_cast<std::int64_t>(s->moved.size());
     if (!s->waiting[column].empty() &&
         s->waiting[column].front().threshold <= s->relabelled[column])
         wake_put_off(s, c);
