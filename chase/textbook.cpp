@@ -22,9 +22,13 @@ bool all_distinguished(tableau* t, std::int32_t r) {
     return true;
 }
 
-// Step s made on *t, logged in *log: when it gave the distinguished symbol
-// to cells and no row has been completed yet, looks for a row it completed.
-void log_step(tableau* t, const textbook_step& s, textbook_log* log) {
+// Step s made on *t, logged in *log: when no row has been completed yet,
+// looks for a row it completed. For an equate step that gave the
+// distinguished symbol, those are among the rows it changed, given
+// ascending in *changed (no other row can have become all distinguished
+// just now).
+void log_step(tableau* t, const textbook_step& s, const std::vector<std::int32_t>& changed,
+              textbook_log* log) {
     log->steps.push_back(s);
     if (log->completed_row >= 0) return;
     if (s.kind == step_kind::add_row) {
@@ -35,12 +39,26 @@ void log_step(tableau* t, const textbook_step& s, textbook_log* log) {
         return;
     }
     if (s.by != distinguished_symbol) return;
-    for (std::int32_t r = 0; r < t->rows; ++r)
-        if (*cell(t, r, s.column) == distinguished_symbol && all_distinguished(t, r)) {
+    for (std::int32_t r : changed)
+        if (all_distinguished(t, r)) {
             log->completed_row = r;
             log->completed_after = static_cast<std::int64_t>(log->steps.size());
             return;
         }
+}
+
+// Step s, an equate step, made on *t (its cells counted in s->cells) and
+// logged in *log when there is one; *changed is scratch.
+void make_equate_step(tableau* t, textbook_step* s, textbook_log* log,
+                      std::vector<std::int32_t>* changed) {
+    changed->clear();
+    if (log != nullptr && log->completed_row < 0 && s->by == distinguished_symbol) {
+        // The rows that may become all distinguished.
+        for (std::int32_t r = 0; r < t->rows; ++r)
+            if (*cell(t, r, s->column) == s->replaced) changed->push_back(r);
+    }
+    s->cells = apply_textbook_step(t, *s);
+    if (log != nullptr) log_step(t, *s, *changed, log);
 }
 
 // ---------------------------------------------------------------------------
@@ -153,6 +171,7 @@ bool equate_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t
     row_groups& g = *groups;
     group_rows(t, dep.lhs, &g);
     bool changed = false;
+    std::vector<std::int32_t> touched;
     for (std::int32_t i = 0; i < t->rows; ++i) {
         if (g.last[static_cast<std::size_t>(i)] < 0) continue;
         for (std::int32_t j = g.next[static_cast<std::size_t>(i)]; j >= 0;
@@ -169,8 +188,7 @@ bool equate_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t
                 s.column = c;
                 s.replaced = std::max(a, b);
                 s.by = std::min(a, b);
-                s.cells = apply_textbook_step(t, s);
-                if (log != nullptr) log_step(t, s, log);
+                make_equate_step(t, &s, log, &touched);
                 p->column_changed[static_cast<std::size_t>(c)] = ++p->changes;
                 changed = true;
             }
@@ -283,7 +301,7 @@ bool add_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t pa
             s.added_row = added;
             if (log != nullptr) {
                 log->added_rows.push_back(row);
-                log_step(t, s, log);
+                log_step(t, s, {}, log);
             }
             *changed = true;
         }

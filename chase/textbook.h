@@ -80,7 +80,9 @@ struct textbook_step {
 struct textbook_log {
     std::vector<textbook_step> steps;
     // The first row to become all distinguished, or -1; and the number of
-    // steps made when it did (0: it was so from the start).
+    // steps made when it did (0: it was so from the start). A log given to
+    // the first pass says so of the initial tableau (textbook_chase sets
+    // it).
     std::int32_t completed_row = -1;
     std::int64_t completed_after = 0;
     // The chase stopped short: a row to add would have passed

@@ -2,13 +2,15 @@
 // hashing and skips lines that cannot equate anything, against the plain
 // reference that compares every pair of rows (tests/reference_chase.h):
 // pass by pass, the same steps in the same order, the same rows added and
-// the same tableau.
+// the same tableau, and the step after which a row first became all
+// distinguished.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chase/textbook.h"
@@ -104,9 +106,52 @@ bool written_before(const workspace& ws, std::size_t k) {
     return false;
 }
 
+// The first row of t that holds -1 in every column, or -1.
+std::int32_t whole_row(const tableau& t) {
+    for (std::int32_t r = 0; r < t.rows; ++r) {
+        bool whole = true;
+        for (std::int32_t c = 0; c < t.cols && whole; ++c)
+            whole = cell_at(t, r, c) == distinguished_symbol;
+        if (whole) return r;
+    }
+    return -1;
+}
+
+// Makes the reference's steps one by one on *t, the tableau before them
+// (added rows as recorded), and notes in *row and *after the first row to
+// become all distinguished and the steps made by then, counted from made.
+void replay(const reference_pass& done, std::int64_t made, tableau* t, std::int32_t* row,
+            std::int64_t* after) {
+    std::size_t added = 0;
+    for (std::size_t k = 0; k < done.steps.size(); ++k) {
+        const textbook_step& s = done.steps[k];
+        if (s.kind == step_kind::add_row) {
+            const std::vector<std::int32_t>& cells = done.added_rows[added++];
+            tableau grown;
+            grown.rows = t->rows + 1;
+            grown.cols = t->cols;
+            grown.cells.reset(new std::int32_t[static_cast<std::size_t>(grown.rows) *
+                                               static_cast<std::size_t>(grown.cols)]);
+            for (std::int32_t c = 0; c < t->cols; ++c) {
+                for (std::int32_t r = 0; r < t->rows; ++r) cell_at(grown, r, c) = cell_at(*t, r, c);
+                cell_at(grown, t->rows, c) = cells[static_cast<std::size_t>(c)];
+            }
+            *t = std::move(grown);
+        } else {
+            for (std::int32_t r = 0; r < t->rows; ++r)
+                if (cell_at(*t, r, s.column) == s.replaced) cell_at(*t, r, s.column) = s.by;
+        }
+        if (*row < 0 && whole_row(*t) >= 0) {
+            *row = whole_row(*t);
+            *after = made + static_cast<std::int64_t>(k) + 1;
+        }
+    }
+}
+
 // Runs both chases on input pass by pass, failing at the first pass whose
-// steps, result or tableau differ. Returns true when a line written before
-// made a step: it was searched again.
+// steps, result or tableau differ, and checks the row the log says became
+// all distinguished first, and when. Returns true when a line written
+// before made a step: it was searched again.
 bool compare_passes(const std::string& input) {
     workspace ws;
     std::string message;
@@ -119,6 +164,11 @@ bool compare_passes(const std::string& input) {
     textbook_search search;
     start_textbook_search(ws, &search);
     textbook_log log;
+    log.completed_row = whole_row(fast);
+    std::int32_t completed_row = log.completed_row;
+    std::int64_t completed_after = 0;
+    tableau replayed;
+    reference_initial_tableau(ws, &replayed);
     reference_pass done;
     std::int32_t pass = 0;
     do {
@@ -140,7 +190,11 @@ bool compare_passes(const std::string& input) {
                       log.added_rows.end()),
                   done.added_rows)
             << "pass " << pass;
+        replay(done, static_cast<std::int64_t>(before), &replayed, &completed_row,
+               &completed_after);
     } while (done.changed && !testing::Test::HasFailure());
+    EXPECT_EQ(log.completed_row, completed_row);
+    EXPECT_EQ(log.completed_after, completed_after);
     for (const textbook_step& s : log.steps)
         if (written_before(ws, static_cast<std::size_t>(s.dependency))) return true;
     return false;
