@@ -311,25 +311,36 @@ void print_tableau(const view& v, const tableau& t, const tableau* before, sink*
     trim_right(&line);
     line += '\n';
     put(out, line);
+    // Every row's line fits in the room the widths give: one buffer,
+    // blanked and written in place, each cell's padding left as blanks.
+    std::size_t room = 2 + label_width + 1;
+    for (std::size_t w : widths) room += 2 + w;
+    line.assign(room, ' ');
+    std::string computed;  // a symbol not named in advance
     for (std::int32_t r = 0; r < t.rows; ++r) {
-        line = "  ";
+        std::fill(line.begin(), line.end(), ' ');
         std::string label = number(r + 1);
         if (before != nullptr && r >= kept) label += "+";
-        append_right(&line, label, label_width);
-        std::size_t padding = 0;
+        std::copy(label.begin(), label.end(),
+                  line.begin() + static_cast<std::ptrdiff_t>(2 + label_width - label.size()));
+        std::size_t at = 2 + label_width;
+        std::size_t end = at;
         for (std::size_t k = 0; k < order.size(); ++k) {
             const std::int32_t c = order[k];
-            line.append(padding + 2, ' ');
-            std::size_t size = append_symbol(v, cell(t, r, c), c, &line);
-            if (marked(r, c)) {
-                line += '*';
-                ++size;
+            const std::int32_t symbol = cell(t, r, c);
+            const std::string* text = known_symbol(v, symbol, c);
+            if (text == nullptr) {
+                computed = symbol_of(v, symbol, c);
+                text = &computed;
             }
-            padding = widths[k] - size;
+            at += 2;
+            std::copy(text->begin(), text->end(), line.begin() + static_cast<std::ptrdiff_t>(at));
+            end = at + text->size();
+            if (marked(r, c)) line[end++] = '*';
+            at += widths[k];
         }
-        trim_right(&line);
-        line += '\n';
-        put(out, line);
+        line[end] = '\n';
+        put(out, std::string_view(line.data(), end + 1));
     }
 }
 
