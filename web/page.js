@@ -375,24 +375,43 @@
       'decomposition loses information.'));
   }
 
+  // The repair in the words of the command line's --explain: a new schema,
+  // an existing schema extended, or the whole relation. The table shows the
+  // added row (row) as the chase starts and the first row that ends all
+  // distinguished (completed_row), which need not be the added one.
   function show_repair(doc) {
     var repair = doc.repair;
     var holder = open_section('repair', 'repair-section', repair);
     if (!holder) return;
+    if (repair.schema.length === 0) {
+      holder.appendChild(element('p', 'Adding one schema, even one without attributes (a line ' +
+        'of commas), makes the decomposition lossless: a row of no columns is all ' +
+        'distinguished.'));
+      return;
+    }
     var text;
-    if (repair.kind === 'extend')
-      text = 'Extending schema ' + repair.extends_row + ' to ' + names(repair.schema) +
-        ' makes the decomposition lossless.';
-    else if (repair.kind === 'whole')
-      text = 'Only the whole relation, ' + names(repair.schema) + ', makes the decomposition ' +
-        'lossless: that trivial repair is the only one.';
-    else
+    if (repair.kind === 'extend') {
+      var held = doc.rows[repair.extends_row - 1].schema;
+      var added = repair.schema.filter(function (name) { return held.indexOf(name) < 0; });
+      text = 'Extending schema ' + repair.extends_row + ' with ' + names(added) + ' makes the ' +
+        'decomposition lossless, and it is minimal: without any one of the attributes added ' +
+        'the decomposition stays lossy. Schema ' + repair.extends_row + ' becomes ' +
+        names(repair.schema) + ', and schema ' + repair.extends_row + ' as it was adds ' +
+        'nothing beside it.';
+    } else if (repair.kind === 'whole') {
+      text = 'Adding the whole relation, ' + names(repair.schema) + ', as a schema is the ' +
+        'trivial repair: its row is all distinguished from the start. No smaller schema makes ' +
+        'the decomposition lossless: without any one of its attributes it stays lossy.';
+    } else {
       text = 'Adding the schema ' + names(repair.schema) + ' makes the decomposition lossless, ' +
-        'and no attribute of it can be left out.';
+        'and it is minimal: without any one of its attributes the decomposition stays lossy.';
+    }
     holder.appendChild(element('p', text));
     holder.appendChild(tableau_table(doc, [repair.start, repair.end],
-      'The added row at the start of the chase and at its end', null,
-      ['row ' + repair.row + ', start', 'row ' + repair.row + ', end']));
+      'With the ' + (repair.kind === 'extend' ? 'extended schema' : 'schema') + ' as row ' +
+      repair.row + ', the chase starts from its row and ends with row ' + repair.completed_row +
+      ' all distinguished', null,
+      ['row ' + repair.row + ', start', 'row ' + repair.completed_row + ', end']));
   }
 
   function show_preservation(doc) {

@@ -233,6 +233,46 @@ async function main() {
     }
     for (const [name, text] of worked) await compare(page, name, text, false);
 
+    // The repair in the command line's words, one input of each kind. Its
+    // table names the added row at the start and the first row all
+    // distinguished at the end, which need not be the added one: with A -> B
+    // and B -> C, extending B with A as row 3 completes row 1.
+    const repairs = [
+      ['a new schema', 'A,B\nC,D\n\nA -> B\nC -> D\n', 'new',
+       'Adding the schema A, C makes the decomposition lossless', ['row 3, start', 'row 3, end']],
+      ['an extension that completes an earlier row', 'A,C\nB\n\nA -> B\nB -> C\n', 'extend',
+       'Extending schema 2 with A makes the decomposition lossless',
+       ['row 3, start', 'row 1, end']],
+      ['the whole relation', 'A,B\nB,C\n', 'whole',
+       'Adding the whole relation, A, B, C, as a schema is the trivial repair',
+       ['row 3, start', 'row 3, end']],
+    ];
+    for (const [name, text, kind, sentence, labels] of repairs) {
+      const doc = await compare(page, 'repair: ' + name, text, false);
+      const shown = await page.evaluate(() => {
+        const holder = document.getElementById('repair');
+        const rows = Array.from(holder.querySelectorAll('tbody tr'));
+        return {
+          hidden: document.getElementById('repair-section').hidden,
+          text: holder.querySelector('p').textContent,
+          labels: rows.map((tr) => tr.querySelector('th').textContent),
+          cells: rows.map((tr) => Array.from(tr.querySelectorAll('td')).map(
+            (td) => td.textContent)),
+        };
+      });
+      const where = 'repair: ' + name;
+      check(!shown.hidden && doc.repair && doc.repair.kind === kind,
+            where + ': not a repair of kind ' + kind);
+      if (!doc.repair) continue;
+      check(shown.text.startsWith(sentence), where + ': says "' + shown.text + '"');
+      check(same_json(shown.labels, labels), where + ': rows labelled ' + shown.labels);
+      check(same_json(shown.labels, ['row ' + doc.repair.row + ', start',
+                                     'row ' + doc.repair.completed_row + ', end']),
+            where + ': the labels are not the document\'s row and completed_row');
+      check(same_json(shown.cells, symbols_of({rows: [doc.repair.start, doc.repair.end]})),
+            where + ': the cells are not the document\'s start and end');
+    }
+
     // The steps are the document's: without --json on the command line
     // there is no document to hold them to.
     if (command_line('probe', 'A\n').json === null) {
