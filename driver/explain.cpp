@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -688,10 +689,26 @@ bool symbols_separated(const explanation& ex) {
     return rows > 9 || ex.cols > 9;
 }
 
+void append_symbol_name(std::int32_t symbol, std::int32_t c, bool separated, std::string* text) {
+    char digits[12];
+    const auto append = [&](std::int64_t n) {
+        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, n);
+        text->append(digits, static_cast<std::size_t>(end.ptr - digits));
+    };
+    if (symbol == distinguished_symbol) {
+        *text += 'a';
+    } else {
+        *text += 'b';
+        append(std::int64_t{symbol} + 1);
+        if (separated) *text += ',';
+    }
+    append(std::int64_t{c} + 1);
+}
+
 std::string symbol_name(std::int32_t symbol, std::int32_t c, bool separated) {
-    if (symbol == distinguished_symbol) return "a" + number(std::int64_t{c} + 1);
-    return "b" + number(std::int64_t{symbol} + 1) + (separated ? "," : "") +
-           number(std::int64_t{c} + 1);
+    std::string text;
+    append_symbol_name(symbol, c, separated, &text);
+    return text;
 }
 
 bool explain_workspace(const workspace& ws, sink* out, run_error* e, const std::string& input_name,
@@ -733,7 +750,7 @@ int run_explain(const std::string& input_path, int fd, run_error* e,
             explanation ex;
             explained = explain_decomposition(ws, &ex, max_rows);
             if (explained) {
-                put(&out, explanation_document(ex, name, found));
+                write_explanation_document(ex, name, found, &out);
             } else {
                 *e = too_many_rows_error(name, max_rows);
             }

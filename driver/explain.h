@@ -29,6 +29,8 @@
 // them (b12,3) when separated is true, as it is for tableaux of more than 9
 // rows or columns.
 std::string symbol_name(std::int32_t symbol, std::int32_t c, bool separated);
+// symbol_name() appended to *text.
+void append_symbol_name(std::int32_t symbol, std::int32_t c, bool separated, std::string* text);
 
 // Single-byte text in Latin-1 (the report's verdicts) as UTF-8.
 std::string utf8_from_latin1(std::string_view text);

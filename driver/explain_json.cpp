@@ -1,12 +1,26 @@
 // The explanation as a JSON document; see explain_json.h. Keys keep the
 // order they are written in (ordered_json), the order the text shows them.
+//
+// The tableaux are most of the document: up to 200 x 60 cells each, one
+// after every pass. Made as a tree of objects, each cell would cost a few
+// allocations, and the whole tree would be held at once. So the document's
+// tree holds a placeholder for each pass and each tableau (a string that no
+// other value can hold: every text in the document is shown by the rule of
+// printable(), which leaves no control character), and while the tree's
+// text is written out each placeholder is replaced by its part: a pass by
+// the text of its own tree, made then and dropped; a tableau by rows of
+// cells. A cell, and a step, is written from its form: the library's text
+// of a cell or step of that kind made once, with placeholders for the
+// values, which are numbers and symbol names.
 #include "driver/explain_json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string_view>
 
 #include "driver/explain.h"
 #include "driver/run.h"
@@ -21,18 +35,53 @@ using json = nlohmann::ordered_json;
 // moved), so every object is made with all its keys first and filled after.
 json object_of(std::initializer_list<const char*> keys) {
     json object = json::object();
+    object.get_ref<json::object_t&>().reserve(keys.size());
     for (const char* key : keys) object[key] = nullptr;
     return object;
 }
 
-// What the document is made from: the explanation and the names as shown.
+// A part of the document written in place of its placeholder.
+enum class part_kind {
+    pass,     // a pass, with a placeholder for its steps and its tableau
+    steps,    // the steps of a pass
+    tableau,  // a tableau
+    names,    // a list of names
+};
+struct placed_part {
+    part_kind kind = part_kind::tableau;
+    std::int32_t pass = 0;                   // the pass, from 1, of a pass or its steps
+    const tableau* t = nullptr;              // the tableau
+    const tableau* before = nullptr;         // for a pass's tableau: the one before it
+    std::vector<std::int32_t> columns = {};  // the columns whose names are listed
+};
+
+// The text of a kind of value (a step, a cell) as the library writes it,
+// with a placeholder for each value it holds, cut at them: pieces[k] comes
+// before value k, the last piece after the last value.
+struct cut_text {
+    std::vector<std::string> pieces;
+};
+
+// What the document is made from: the explanation and the names as shown,
+// and the tableaux the tree stands in for.
 struct document_view {
     const explanation* ex = nullptr;
     std::vector<std::string> names;  // by column, display_name()
     bool separated = false;
     std::int32_t shown_rows = 0;  // rows and columns of the tableaux given
     std::int32_t shown_cols = 0;
+    std::vector<placed_part> parts;       // by placeholder number
+    std::vector<std::string> name_texts;  // by column, the name's JSON text once made
+    std::string cell_text;                // cell_text()
+    cut_text equate_step;                 // make_forms()
+    cut_text add_row_step;
+    cut_text cell_forms[12];  // by cell_form()
 };
+
+// The placeholder of part number k begins with this character.
+constexpr char placeholder_mark = '\x01';
+// ... which the library writes as these characters, after a quote.
+constexpr std::string_view placeholder_written = "\"\\u0001";
 
 std::int32_t shown_position(const document_view& v, std::int32_t c) {
     return v.ex->position[static_cast<std::size_t>(c)];
@@ -63,28 +112,131 @@ std::vector<std::int32_t> shown_order(const document_view& v, std::vector<std::i
     return columns;
 }
 
+// The placeholder of number k.
+json placeholder(std::size_t k) { return std::string(1, placeholder_mark) + std::to_string(k); }
+
+// The placeholder of part p.
+json placeholder(document_view* v, const placed_part& p) {
+    v->parts.push_back(p);
+    return placeholder(v->parts.size() - 1);
+}
+
+// Names of columns, in the order given, in the tree as a placeholder.
+json listed_names(document_view* v, std::vector<std::int32_t> columns) {
+    return placeholder(v, {part_kind::names, 0, nullptr, nullptr, std::move(columns)});
+}
+
+// Writes the names of columns as a JSON array, each name's text made by the
+// library once.
+void write_names(document_view* v, const std::vector<std::int32_t>& columns, sink* out) {
+    sink_put(out, "[");
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const auto c = static_cast<std::size_t>(columns[k]);
+        std::string& text = v->name_texts[c];
+        if (text.empty()) text = json(v->names[c]).dump();
+        if (k != 0) sink_put(out, ",");
+        sink_put(out, text);
+    }
+    sink_put(out, "]");
+}
+
+// Finds the first placeholder in text from byte from on: true with its
+// bytes [*begin, *end) and its number in *k, or false.
+bool find_placeholder(std::string_view text, std::size_t from, std::size_t* begin, std::size_t* end,
+                      std::size_t* k) {
+    *begin = text.find(placeholder_written, from);
+    if (*begin == std::string_view::npos) return false;
+    *k = 0;
+    for (*end = *begin + placeholder_written.size(); text[*end] != '"'; ++*end)
+        *k = *k * 10 + static_cast<std::size_t>(text[*end] - '0');
+    ++*end;
+    return true;
+}
+
+// The text of doc, made by the library, cut at its placeholders, which must
+// be numbered in order from 0.
+cut_text cut_at_placeholders(const json& doc) {
+    const std::string text = doc.dump();
+    cut_text cut;
+    std::size_t at = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t k = 0;
+    while (find_placeholder(text, at, &begin, &end, &k)) {
+        cut.pieces.push_back(text.substr(at, begin - at));
+        at = end;
+    }
+    cut.pieces.push_back(text.substr(at));
+    return cut;
+}
+
 // The shown part of t: every row when the tableau is shown in full (with
 // the rows a multivalued dependency added), else the rows and columns within
 // the display limit. With before, each cell says whether it changed; a cell
-// of a row added by the chase says so.
-json tableau_json(const document_view& v, const tableau& t, const tableau* before) {
-    const std::int32_t shown_rows = v.ex->shown_in_full ? t.rows : std::min(t.rows, v.shown_rows);
-    json rows = json::array();
-    for (std::int32_t r = 0; r < shown_rows; ++r) {
-        json row = json::array();
-        for (std::int32_t k = 0; k < v.shown_cols; ++k) {
-            const std::int32_t c = v.ex->order[static_cast<std::size_t>(k)];
-            json cell = cell_json(v, cell_at(t, r, c), c);
-            if (before != nullptr)
-                cell["changed"] = r < before->rows && cell_at(*before, r, c) != cell_at(t, r, c);
-            if (r >= v.ex->rows) cell["added"] = true;
-            row.push_back(std::move(cell));
-        }
-        rows.push_back(std::move(row));
+// of a row added by the chase says so. In the tree, a placeholder.
+json tableau_json(document_view* v, const tableau& t, const tableau* before) {
+    return placeholder(v, {part_kind::tableau, 0, &t, before});
+}
+
+// Appends n to text as JSON writes a number.
+void append_number(std::int64_t n, std::string* text) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, n);
+    text->append(digits, static_cast<std::size_t>(end.ptr - digits));
+}
+
+// Which form a cell takes: distinguished or not, changed absent, false or
+// true, added absent or true.
+std::size_t cell_form(bool distinguished, int changed, bool added) {
+    return (distinguished ? 6 : 0) + static_cast<std::size_t>(changed) * 2 + (added ? 1 : 0);
+}
+
+// The text of a cell of a tableau, which lasts until the next call:
+// changed is 0 when the tableau tells no changes, else 1 + whether the cell
+// changed. (Made afresh each time from its form, which is faster than
+// keeping the texts made: they are too many to stay in the processor's
+// caches.)
+std::string_view cell_text(document_view* v, std::int32_t symbol, std::int32_t c, int changed,
+                           bool added) {
+    std::string& text = v->cell_text;
+    const bool distinguished = symbol == distinguished_symbol;
+    const std::int32_t position = shown_position(*v, c);
+    const cut_text& form = v->cell_forms[cell_form(distinguished, changed, added)];
+    text = form.pieces[0];
+    text += '"';  // a symbol name is letters, digits and commas
+    append_symbol_name(symbol, position, v->separated, &text);
+    text += '"';
+    std::size_t k = 1;
+    if (!distinguished) {
+        text += form.pieces[k++];
+        append_number(std::int64_t{symbol} + 1, &text);
     }
-    json out = object_of({"rows"});
-    out["rows"] = std::move(rows);
-    return out;
+    text += form.pieces[k++];
+    append_number(std::int64_t{position} + 1, &text);
+    text += form.pieces[k];
+    return text;
+}
+
+// Writes tableau p as tableau_json() describes it.
+void write_tableau(document_view* v, const placed_part& p, sink* out) {
+    const tableau& t = *p.t;
+    const std::int32_t shown_rows = v->ex->shown_in_full ? t.rows : std::min(t.rows, v->shown_rows);
+    sink_put(out, "{\"rows\":[");
+    for (std::int32_t r = 0; r < shown_rows; ++r) {
+        sink_put(out, r == 0 ? "[" : ",[");
+        const bool added = r >= v->ex->rows;
+        for (std::int32_t k = 0; k < v->shown_cols; ++k) {
+            const std::int32_t c = v->ex->order[static_cast<std::size_t>(k)];
+            const std::int32_t symbol = cell_at(t, r, c);
+            int changed = 0;
+            if (p.before != nullptr)
+                changed = r < p.before->rows && cell_at(*p.before, r, c) != symbol ? 2 : 1;
+            if (k != 0) sink_put(out, ",");
+            sink_put(out, cell_text(v, symbol, c, changed, added));
+        }
+        sink_put(out, "]");
+    }
+    sink_put(out, "]}");
 }
 
 // A row by column, as cells in the order shown.
@@ -113,13 +265,13 @@ json warnings_json(const std::vector<run_error>& warnings) {
     return out;
 }
 
-json input_json(const document_view& v, json* doc) {
-    const explanation& ex = *v.ex;
+json input_json(document_view* v, json* doc) {
+    const explanation& ex = *v->ex;
     json columns = json::array();
-    for (std::int32_t k = 0; k < v.shown_cols; ++k) {
+    for (std::int32_t k = 0; k < v->shown_cols; ++k) {
         const auto c = static_cast<std::size_t>(ex.order[static_cast<std::size_t>(k)]);
         json column = object_of({"name", "line"});
-        column["name"] = v.names[c];
+        column["name"] = v->names[c];
         column["line"] = ex.first_line[c];
         columns.push_back(std::move(column));
     }
@@ -129,7 +281,7 @@ json input_json(const document_view& v, json* doc) {
     for (std::int32_t r = 0; r < listed_rows; ++r) {
         json row = object_of({"line", "schema"});
         row["line"] = ex.row_lines[static_cast<std::size_t>(r)];
-        row["schema"] = name_list(v, ex.row_columns[static_cast<std::size_t>(r)]);
+        row["schema"] = listed_names(v, ex.row_columns[static_cast<std::size_t>(r)]);
         rows.push_back(std::move(row));
     }
     (*doc)["rows"] = std::move(rows);
@@ -138,65 +290,156 @@ json input_json(const document_view& v, json* doc) {
         json entry = object_of({"line", "kind", "lhs", "rhs"});
         entry["line"] = d.line;
         entry["kind"] = d.kind == dependency_kind::multivalued ? "multivalued" : "functional";
-        entry["lhs"] = name_list(v, d.lhs);
-        entry["rhs"] = name_list(v, d.rhs);
+        entry["lhs"] = listed_names(v, d.lhs);
+        entry["rhs"] = listed_names(v, d.rhs);
         dependencies.push_back(std::move(entry));
     }
     return dependencies;
 }
 
-json step_json(const document_view& v, const textbook_step& s, std::size_t number) {
-    const std::int64_t line = v.ex->dependencies[static_cast<std::size_t>(s.dependency)].line;
-    const json rows = json::array({std::int64_t{s.first_row} + 1, std::int64_t{s.second_row} + 1});
-    if (s.kind == step_kind::add_row) {
-        json step = object_of({"step", "kind", "dependency_line", "rows", "added_row"});
-        step["step"] = number;
-        step["kind"] = "add_row";
-        step["dependency_line"] = line;
-        step["rows"] = rows;
-        step["added_row"] = std::int64_t{s.added_row} + 1;
-        return step;
+// The texts of the kinds of cell and step, each value a placeholder.
+void make_forms(document_view* v) {
+    for (const bool distinguished : {false, true}) {
+        for (int changed = 0; changed < 3; ++changed) {
+            for (const bool added : {false, true}) {
+                json cell = object_of({"symbol", "distinguished", "row", "column"});
+                cell["symbol"] = placeholder(0);
+                cell["distinguished"] = distinguished;
+                cell["row"] = distinguished ? json(nullptr) : placeholder(1);
+                cell["column"] = placeholder(distinguished ? 1 : 2);
+                if (changed != 0) cell["changed"] = changed == 2;
+                if (added) cell["added"] = true;
+                v->cell_forms[cell_form(distinguished, changed, added)] = cut_at_placeholders(cell);
+            }
+        }
     }
-    json step =
+    json rows = json::array({placeholder(2), placeholder(3)});
+    json add_row = object_of({"step", "kind", "dependency_line", "rows", "added_row"});
+    add_row["step"] = placeholder(0);
+    add_row["kind"] = "add_row";
+    add_row["dependency_line"] = placeholder(1);
+    add_row["rows"] = rows;
+    add_row["added_row"] = placeholder(4);
+    v->add_row_step = cut_at_placeholders(add_row);
+    json equate =
         object_of({"step", "kind", "dependency_line", "rows", "column", "replaced", "by", "cells"});
-    step["step"] = number;
-    step["kind"] = "equate";
-    step["dependency_line"] = line;
-    step["rows"] = rows;
-    step["column"] = shown_position(v, s.column) + 1;
-    step["replaced"] = cell_json(v, s.replaced, s.column);
-    step["by"] = cell_json(v, s.by, s.column);
-    step["cells"] = s.cells;
-    return step;
+    equate["step"] = placeholder(0);
+    equate["kind"] = "equate";
+    equate["dependency_line"] = placeholder(1);
+    equate["rows"] = std::move(rows);
+    equate["column"] = placeholder(4);
+    equate["replaced"] = placeholder(5);
+    equate["by"] = placeholder(6);
+    equate["cells"] = placeholder(7);
+    v->equate_step = cut_at_placeholders(equate);
 }
 
-json passes_json(const document_view& v) {
-    const explanation& ex = *v.ex;
-    json passes = json::array();
-    std::vector<char> active(ex.dependencies.size());
-    for (std::int32_t pass = 1; pass <= ex.passes; ++pass) {
-        json steps = json::array();
-        std::fill(active.begin(), active.end(), 0);
-        const std::size_t last = pass_steps_end(ex, pass);
-        for (std::size_t k = pass_steps_begin(ex, pass); k < last; ++k) {
-            steps.push_back(step_json(v, ex.log.steps[k], k + 1));
-            active[static_cast<std::size_t>(ex.log.steps[k].dependency)] = 1;
-        }
-        json quiet = json::array();
-        for (std::size_t k = 0; k < ex.dependencies.size(); ++k)
-            if (active[k] == 0) quiet.push_back(ex.dependencies[k].line);
-        const tableau& before =
-            pass == 1 ? ex.initial : ex.pass_tableaux[static_cast<std::size_t>(pass) - 2];
-        json entry = object_of({"pass", "steps", "quiet_dependency_lines", "tableau", "changed"});
-        entry["pass"] = pass;
-        entry["steps"] = std::move(steps);
-        entry["quiet_dependency_lines"] = std::move(quiet);
-        entry["tableau"] =
-            tableau_json(v, ex.pass_tableaux[static_cast<std::size_t>(pass) - 1], &before);
-        entry["changed"] = pass_steps_begin(ex, pass) != last;
-        passes.push_back(std::move(entry));
+// Writes n as JSON writes a number.
+void write_number(std::int64_t n, sink* out) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, n);
+    sink_put(out, digits, static_cast<std::size_t>(end.ptr - digits));
+}
+
+// Writes step s, numbered number, by the text of its kind.
+void write_step(document_view* v, const textbook_step& s, std::size_t number, sink* out) {
+    const cut_text& text = s.kind == step_kind::add_row ? v->add_row_step : v->equate_step;
+    const std::int64_t numbers[] = {
+        static_cast<std::int64_t>(number),
+        v->ex->dependencies[static_cast<std::size_t>(s.dependency)].line,
+        std::int64_t{s.first_row} + 1,
+        std::int64_t{s.second_row} + 1,
+        s.kind == step_kind::add_row ? std::int64_t{s.added_row} + 1
+                                     : std::int64_t{shown_position(*v, s.column)} + 1,
+    };
+    std::size_t k = 0;
+    for (const std::int64_t n : numbers) {
+        sink_put(out, text.pieces[k++]);
+        write_number(n, out);
     }
+    if (s.kind == step_kind::equate) {
+        sink_put(out, text.pieces[k++]);
+        sink_put(out, cell_text(v, s.replaced, s.column, 0, false));
+        sink_put(out, text.pieces[k++]);
+        sink_put(out, cell_text(v, s.by, s.column, 0, false));
+        sink_put(out, text.pieces[k++]);
+        write_number(s.cells, out);
+    }
+    sink_put(out, text.pieces[k]);
+}
+
+// Writes the steps of pass number pass as a JSON array.
+void write_steps(document_view* v, std::int32_t pass, sink* out) {
+    const explanation& ex = *v->ex;
+    const std::size_t first = pass_steps_begin(ex, pass);
+    const std::size_t last = pass_steps_end(ex, pass);
+    sink_put(out, "[");
+    for (std::size_t k = first; k < last; ++k) {
+        if (k != first) sink_put(out, ",");
+        write_step(v, ex.log.steps[k], k + 1, out);
+    }
+    sink_put(out, "]");
+}
+
+// Pass number pass, from 1: its steps, the dependencies that did nothing,
+// the tableau after it.
+json pass_json(document_view* v, std::int32_t pass) {
+    const explanation& ex = *v->ex;
+    std::vector<char> active(ex.dependencies.size());
+    const std::size_t last = pass_steps_end(ex, pass);
+    for (std::size_t k = pass_steps_begin(ex, pass); k < last; ++k)
+        active[static_cast<std::size_t>(ex.log.steps[k].dependency)] = 1;
+    json quiet = json::array();
+    for (std::size_t k = 0; k < ex.dependencies.size(); ++k)
+        if (active[k] == 0) quiet.push_back(ex.dependencies[k].line);
+    const tableau& before =
+        pass == 1 ? ex.initial : ex.pass_tableaux[static_cast<std::size_t>(pass) - 2];
+    json entry = object_of({"pass", "steps", "quiet_dependency_lines", "tableau", "changed"});
+    entry["pass"] = pass;
+    entry["steps"] = placeholder(v, {part_kind::steps, pass, nullptr, nullptr});
+    entry["quiet_dependency_lines"] = std::move(quiet);
+    entry["tableau"] =
+        tableau_json(v, ex.pass_tableaux[static_cast<std::size_t>(pass) - 1], &before);
+    entry["changed"] = pass_steps_begin(ex, pass) != last;
+    return entry;
+}
+
+// The passes, each a placeholder for pass_json().
+json passes_json(document_view* v) {
+    json passes = json::array();
+    for (std::int32_t pass = 1; pass <= v->ex->passes; ++pass)
+        passes.push_back(placeholder(v, {part_kind::pass, pass, nullptr, nullptr}));
     return passes;
+}
+
+// Writes the text of doc with each part in place of its placeholder.
+void write_document(const json& doc, document_view* v, sink* out) {
+    const std::string text = doc.dump();
+    const std::string_view rest(text);
+    std::size_t at = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t k = 0;
+    while (find_placeholder(rest, at, &begin, &end, &k)) {
+        sink_put(out, rest.substr(at, begin - at));
+        const placed_part part = v->parts[k];  // writing it may add parts
+        switch (part.kind) {
+        case part_kind::pass:
+            write_document(pass_json(v, part.pass), v, out);
+            break;
+        case part_kind::steps:
+            write_steps(v, part.pass, out);
+            break;
+        case part_kind::tableau:
+            write_tableau(v, part, out);
+            break;
+        case part_kind::names:
+            write_names(v, part.columns, out);
+            break;
+        }
+        at = end;
+    }
+    sink_put(out, rest.substr(at));
 }
 
 json completed_json(const explanation& ex) {
@@ -258,30 +501,39 @@ json repair_json(const document_view& v) {
     return out;
 }
 
+// Fills the fields that open every document of a verdict: the format, the
+// input's name, the verdict as a value and in words, the warnings.
+void fill_head(bool lossless, const std::string& input_name, const std::vector<run_error>& warnings,
+               json* doc) {
+    (*doc)["format_version"] = explain_format_version;
+    (*doc)["input"] = printable(input_name);
+    (*doc)["lossless"] = lossless;
+    json verdict = object_of({"english", "hungarian"});
+    verdict["english"] = lossless ? "lossless" : "not lossless";
+    verdict["hungarian"] = utf8_from_latin1(lossless ? lossless_text : lossy_text);
+    (*doc)["verdict"] = std::move(verdict);
+    (*doc)["warnings"] = warnings_json(warnings);
+}
+
 }  // namespace
 
-std::string explanation_document(const explanation& ex, const std::string& input_name,
-                                 const std::vector<run_error>& warnings) {
+void write_explanation_document(const explanation& ex, const std::string& input_name,
+                                const std::vector<run_error>& warnings, sink* out) {
     document_view v;
     v.ex = &ex;
     for (const std::string& name : ex.names) v.names.push_back(display_name(name));
     v.separated = symbols_separated(ex);
     v.shown_rows = std::min(ex.rows, explain_max_rows);
     v.shown_cols = std::min(ex.cols, explain_max_columns);
+    v.name_texts.resize(ex.names.size());
+    make_forms(&v);
 
-    json doc =
-        object_of({"format_version", "input", "lossless", "verdict", "warnings", "columns", "rows",
-                   "dependencies", "shown_in_full", "cut", "initial_tableau", "passes", "completed",
-                   "final_row", "final_tableau", "counterexample", "repair"});
-    doc["format_version"] = explain_format_version;
-    doc["input"] = printable(input_name);
-    doc["lossless"] = ex.lossless;
-    json verdict = object_of({"english", "hungarian"});
-    verdict["english"] = ex.lossless ? "lossless" : "not lossless";
-    verdict["hungarian"] = utf8_from_latin1(ex.lossless ? lossless_text : lossy_text);
-    doc["verdict"] = std::move(verdict);
-    doc["warnings"] = warnings_json(warnings);
-    json dependencies = input_json(v, &doc);
+    json doc = object_of({"format_version", "input", "lossless", "verdict", "warnings", "columns",
+                          "rows", "dependencies", "shown_in_full", "cut", "initial_tableau",
+                          "passes", "completed", "final_row", "final_tableau", "counterexample",
+                          "repair", "preservation", "all_preserved"});
+    fill_head(ex.lossless, input_name, warnings, &doc);
+    json dependencies = input_json(&v, &doc);
     doc["dependencies"] = std::move(dependencies);
     doc["shown_in_full"] = ex.shown_in_full;
     if (ex.shown_in_full) {
@@ -295,11 +547,11 @@ std::string explanation_document(const explanation& ex, const std::string& input
         doc["cut"] = std::move(cut);
     }
     doc["initial_tableau"] =
-        ex.shown_in_full ? tableau_json(v, ex.initial, nullptr) : json(nullptr);
-    doc["passes"] = ex.shown_in_full ? passes_json(v) : json::array();
+        ex.shown_in_full ? tableau_json(&v, ex.initial, nullptr) : json(nullptr);
+    doc["passes"] = ex.shown_in_full ? passes_json(&v) : json::array();
     doc["completed"] = completed_json(ex);
     doc["final_row"] = ex.final_row >= 0 ? json(std::int64_t{ex.final_row} + 1) : json(nullptr);
-    doc["final_tableau"] = tableau_json(v, ex.final_tableau, nullptr);
+    doc["final_tableau"] = tableau_json(&v, ex.final_tableau, nullptr);
     doc["counterexample"] = counterexample_json(v);
     doc["repair"] = repair_json(v);
     json preservation = json::array();
@@ -307,12 +559,23 @@ std::string explanation_document(const explanation& ex, const std::string& input
         json entry = object_of({"line", "preserved", "closure"});
         entry["line"] = ex.dependencies[static_cast<std::size_t>(p.dependency)].line;
         entry["preserved"] = p.preserved;
-        entry["closure"] = name_list(v, shown_order(v, p.closure));
+        entry["closure"] = listed_names(&v, shown_order(v, p.closure));
         preservation.push_back(std::move(entry));
     }
     doc["preservation"] = std::move(preservation);
     doc["all_preserved"] = ex.preservation_checked ? json(ex.all_preserved) : json(nullptr);
-    return doc.dump() + "\n";
+    write_document(doc, &v, out);
+    sink_put(out, "\n");
+}
+
+std::string explanation_document(const explanation& ex, const std::string& input_name,
+                                 const std::vector<run_error>& warnings) {
+    std::string text;
+    sink out;
+    out.text = &text;
+    write_explanation_document(ex, input_name, warnings, &out);
+    sink_flush(&out);
+    return text;
 }
 
 std::string error_document(const run_error& e) {

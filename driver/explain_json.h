@@ -18,12 +18,17 @@
 
 #include "chase/explanation.h"
 #include "driver/driver.h"
+#include "driver/sink.h"
 
 constexpr int explain_format_version = 1;
 
-// The document of ex, for the input called input_name in messages, with the
-// warnings the reader gave about it. Ends with a line feed. Throws
-// std::bad_alloc when memory runs out.
+// Writes the document of ex on out, for the input called input_name in
+// messages, with the warnings the reader gave about it. Ends with a line
+// feed. Throws std::bad_alloc when memory runs out.
+void write_explanation_document(const explanation& ex, const std::string& input_name,
+                                const std::vector<run_error>& warnings, sink* out);
+
+// The same document as a string.
 std::string explanation_document(const explanation& ex, const std::string& input_name,
                                  const std::vector<run_error>& warnings);
 

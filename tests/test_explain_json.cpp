@@ -196,15 +196,18 @@ TEST(explain_json, json_without_explain_is_a_usage_error) {
 }
 
 // Names are JSON strings: valid UTF-8 as it is, other bytes, controls and
-// the backslash as \xHH; warnings are in the document.
+// the backslash as \xHH, in every list that names them; warnings are in the
+// document.
 TEST(explain_json, names_and_warnings) {
     run_result r;
-    const json d = explain_as_json("\xc3\xa9tel,caf\xe9\na\\b\nX -> Y\n", &r);
+    const json d = explain_as_json("\xc3\xa9tel,caf\xe9\na\\b\nX -> Y\nx\x01y\n", &r);
     ASSERT_EQ(r.status, 0);
     std::vector<std::string> names;
     for (const json& c : d["columns"]) names.push_back(c["name"]);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"\xc3\xa9tel", "caf\\xe9", "a\\x5cb", "X", "->", "Y"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"\xc3\xa9tel", "caf\\xe9", "a\\x5cb", "X", "->", "Y",
+                                               "x\\x01y"}));
+    EXPECT_EQ(d["rows"][0]["schema"], json::parse(R"(["\u00e9tel", "caf\\xe9"])"));
+    EXPECT_EQ(d["rows"][3]["schema"], json::parse(R"(["x\\x01y"])"));
     ASSERT_EQ(d["warnings"].size(), 1U);
     const json& w = d["warnings"][0];
     EXPECT_EQ(w["line"], 3);
