@@ -4,7 +4,7 @@
 # timing script in its quick mode. Checks that they build and run, not how
 # fast anything is: the figures are for people, in bench/README.md. When
 # LOSSLESS_JOIN_OLD_BINARY names an earlier build of the tool, the quick
-# comparison against it runs too.
+# comparisons against it run too.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -18,4 +18,5 @@ build/bench/bench_chase --benchmark_filter='schemas:(60|150|250)/' --benchmark_m
 bench/time_binary.sh --quick build
 if [ -n "${LOSSLESS_JOIN_OLD_BINARY:-}" ]; then
   bench/compare_chase.sh --quick "$LOSSLESS_JOIN_OLD_BINARY" build
+  bench/explain_speed.sh --quick "$LOSSLESS_JOIN_OLD_BINARY" build
 fi
