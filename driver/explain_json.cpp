@@ -517,6 +517,13 @@ void fill_head(bool lossless, const std::string& input_name, const std::vector<r
 
 }  // namespace
 
+std::string verdict_document(bool lossless, const std::string& input_name,
+                             const std::vector<run_error>& warnings) {
+    json doc = object_of({"format_version", "input", "lossless", "verdict", "warnings"});
+    fill_head(lossless, input_name, warnings, &doc);
+    return doc.dump() + "\n";
+}
+
 void write_explanation_document(const explanation& ex, const std::string& input_name,
                                 const std::vector<run_error>& warnings, sink* out) {
     document_view v;

@@ -32,6 +32,12 @@ void write_explanation_document(const explanation& ex, const std::string& input_
 std::string explanation_document(const explanation& ex, const std::string& input_name,
                                  const std::vector<run_error>& warnings);
 
+// The document of a verdict alone, for the input called input_name, with
+// the warnings the reader gave about it: the fields that open the
+// explanation's document, made by the same code. Ends with a line feed.
+std::string verdict_document(bool lossless, const std::string& input_name,
+                             const std::vector<run_error>& warnings);
+
 // The document of an input error: {"error": {"file", "line", "column",
 // "message"}}, "line" null when e names no line, "column" there only when e
 // has one. Ends with a line feed.

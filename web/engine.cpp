@@ -7,8 +7,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "chase/chase.h"
 #include "driver/explain_json.h"
 #include "driver/input.h"
@@ -16,8 +14,6 @@
 #include "driver/run.h"
 
 namespace {
-
-using json = nlohmann::json;
 
 // Reads text into *ws as a run reads its input, called input_text_name,
 // and checks that its chase fits in memory. Returns false with *e set when
@@ -52,19 +48,7 @@ std::string verdict_json(std::string_view text) {
         workspace ws;
         std::vector<run_error> warnings;
         if (!load_text(input, &ws, &e, &warnings)) return error_document(e);
-        const bool lossless = is_lossless(ws);
-        json list = json::array();
-        // Each warning as the documents write a message.
-        for (const run_error& w : warnings) list.push_back(json::parse(error_document(w))["error"]);
-        const json doc = {
-            {"format_version", explain_format_version},
-            {"input", input_text_name},
-            {"lossless", lossless},
-            {"verdict",
-             {{"english", lossless ? "lossless" : "not lossless"},
-              {"hungarian", lossless ? "vesztes\xc3\xa9gmentes" : "nem vesztes\xc3\xa9gmentes"}}},
-            {"warnings", list}};
-        return doc.dump() + "\n";
+        return verdict_document(is_lossless(ws), input_text_name, warnings);
     } catch (const std::bad_alloc&) {
         e = {input_text_name, "out of memory"};
     } catch (const std::length_error&) {
