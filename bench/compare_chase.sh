@@ -170,8 +170,10 @@ floor() { awk 'NF == 0 { exit } { print }' "$work/$1.txt" >"$work/$1.floor.txt";
 # against_doubled PREFIX FAMILY "A B C" "A2 B2 C2": generates both sizes,
 # times old and new (verdicts must agree), the floor and the doubled size
 # with the new build; sets name, twice, o, n, f, n2 and shape.
-against_doubled() {
-  local a b c a2 b2 c2 v_old
+# two_sizes PREFIX FAMILY "A B C" "A2 B2 C2": generates both sizes and the
+# floor of the first; sets name and twice.
+two_sizes() {
+  local a b c a2 b2 c2
   read -r a b c <<<"$3"
   read -r a2 b2 c2 <<<"$4"
   name="$1_$2_${a}_${b}_$c"
@@ -179,6 +181,10 @@ against_doubled() {
   input "$name" "$2" "$a" "$b" "$c"
   input "$twice" "$2" "$a2" "$b2" "$c2"
   floor "$name"
+}
+against_doubled() {
+  local v_old
+  two_sizes "$@"
   o=$(best "$best_runs" "$old" "$work/$name.txt")
   v_old=$(verdict "$work/report")
   n=$(best "$best_runs" "$new" "$work/$name.txt")
@@ -188,64 +194,64 @@ against_doubled() {
   shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
 }
 main_tables() {
-echo "Machine: $(nproc) CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
-echo "Timer: $(hyperfine --version), median of $new_runs runs (old program: ${old_runs[*]} on the"
-echo "speed-up rows, $even_runs on the others)"
-echo
+  echo "Machine: $(nproc) CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
+  echo "Timer: $(hyperfine --version), median of $new_runs runs (old program: ${old_runs[*]} on the"
+  echo "speed-up rows, $even_runs on the others)"
+  echo
 
-declare -A new_time
-echo "| input | schemas x attributes | old | new | speed-up | target |"
-echo "|---|---|---|---|---|---|"
-for k in "${!speedups[@]}"; do
-  read -r family a b c <<<"${speedups[$k]}"
-  name="${family}_$a"
-  input "$name" "$family" "$a" "$b" "$c"
-  compare "$name" "${old_runs[$k]}" "$new_runs"
-  new_time[$name]=$new_s
-  shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
-  echo "| $family ${speedups[$k]#* } | $shape | $(ms "$old_s") | $(ms "$new_s") | $(ratio "$old_s" "$new_s")x | >= ${targets[$k]}x |"
-done
-echo
+  declare -A new_time
+  echo "| input | schemas x attributes | old | new | speed-up | target |"
+  echo "|---|---|---|---|---|---|"
+  for k in "${!speedups[@]}"; do
+    read -r family a b c <<<"${speedups[$k]}"
+    name="${family}_$a"
+    input "$name" "$family" "$a" "$b" "$c"
+    compare "$name" "${old_runs[$k]}" "$new_runs"
+    new_time[$name]=$new_s
+    shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
+    echo "| $family ${speedups[$k]#* } | $shape | $(ms "$old_s") | $(ms "$new_s") | $(ratio "$old_s" "$new_s")x | >= ${targets[$k]}x |"
+  done
+  echo
 
-echo "| doubling | new before | new after | time ratio | changed cells before | after | ratio |"
-echo "|---|---|---|---|---|---|---|"
-for k in "${!speedups[@]}"; do
-  read -r family a b c <<<"${speedups[$k]}"
-  read -r _ a2 b2 c2 <<<"${doubled[$k]}"
-  before="${family}_$a"
-  after="${family}_${a2}_$b2"
-  input "$after" "$family" "$a2" "$b2" "$c2"
-  after_s=$(median "$new_runs" 2 "$new" "$work/$after.txt")
-  c_before=$(field "$work/$before.stats" changed)
-  c_after=$(field "$work/$after.stats" changed)
-  echo "| ${speedups[$k]} -> ${doubled[$k]} | $(ms "${new_time[$before]}") | $(ms "$after_s") | $(ratio2 "$after_s" "${new_time[$before]}")x | $c_before | $c_after | $(ratio2 "$c_after" "$c_before")x |"
-done
-echo
+  echo "| doubling | new before | new after | time ratio | changed cells before | after | ratio |"
+  echo "|---|---|---|---|---|---|---|"
+  for k in "${!speedups[@]}"; do
+    read -r family a b c <<<"${speedups[$k]}"
+    read -r _ a2 b2 c2 <<<"${doubled[$k]}"
+    before="${family}_$a"
+    after="${family}_${a2}_$b2"
+    input "$after" "$family" "$a2" "$b2" "$c2"
+    after_s=$(median "$new_runs" 2 "$new" "$work/$after.txt")
+    c_before=$(field "$work/$before.stats" changed)
+    c_after=$(field "$work/$after.stats" changed)
+    echo "| ${speedups[$k]} -> ${doubled[$k]} | $(ms "${new_time[$before]}") | $(ms "$after_s") | $(ratio2 "$after_s" "${new_time[$before]}")x | $c_before | $c_after | $(ratio2 "$c_after" "$c_before")x |"
+  done
+  echo
 
-echo "| input | schemas x attributes | changed cells | old | new | old / new | target |"
-echo "|---|---|---|---|---|---|---|"
-for size in "${evens[@]}"; do
-  read -r family a b c <<<"$size"
-  name="even_${family}_${a}_${b}_$c"
-  input "$name" "$family" "$a" "$b" "$c"
-  compare "$name" "$even_runs" "$even_runs"
-  shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
-  echo "| $size | $shape | $(field "$work/$name.stats" changed) | $(ms "$old_s") | $(ms "$new_s") | $(ratio2 "$old_s" "$new_s") | >= 0.91 |"
-done
-cp "$root/examples/textbook.txt" "$work/textbook.txt"
-compare textbook $((even_runs * 5)) $((even_runs * 5))
-echo "| examples/textbook.txt | 5 x 5 | - | $(ms "$old_s") | $(ms "$new_s") | $(ratio2 "$old_s" "$new_s") | >= 0.91 |"
-echo
+  echo "| input | schemas x attributes | changed cells | old | new | old / new | target |"
+  echo "|---|---|---|---|---|---|---|"
+  for size in "${evens[@]}"; do
+    read -r family a b c <<<"$size"
+    name="even_${family}_${a}_${b}_$c"
+    input "$name" "$family" "$a" "$b" "$c"
+    compare "$name" "$even_runs" "$even_runs"
+    shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
+    echo "| $size | $shape | $(field "$work/$name.stats" changed) | $(ms "$old_s") | $(ms "$new_s") | $(ratio2 "$old_s" "$new_s") | >= 0.91 |"
+  done
+  cp "$root/examples/textbook.txt" "$work/textbook.txt"
+  compare textbook $((even_runs * 5)) $((even_runs * 5))
+  echo "| examples/textbook.txt | 5 x 5 | - | $(ms "$old_s") | $(ms "$new_s") | $(ratio2 "$old_s" "$new_s") | >= 0.91 |"
+  echo
 
-echo "| input | schemas x attributes | old | new | old / new | floor | doubled | new | time ratio | changed ratio |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
-for k in "${!fallbacks[@]}"; do
-  read -r family a b c <<<"${fallbacks[$k]}"
-  read -r _ a2 b2 c2 <<<"${fallbacks_doubled[$k]}"
-  against_doubled fall "$family" "$a $b $c" "$a2 $b2 $c2"
-  echo "| ${fallbacks[$k]} | $shape | $(ms "$o") | $(ms "$n") | $(ratio2 "$o" "$n") | $(ms "$f") | ${fallbacks_doubled[$k]} | $(ms "$n2") | $(ratio2 "$n2" "$n")x | $(ratio2 "$(field "$work/$twice.stats" changed)" "$(field "$work/$name.stats" changed)")x |"
-done
-echo
+  echo "| input | schemas x attributes | old | new | old / new | floor | doubled | new | time ratio | changed ratio |"
+  echo "|---|---|---|---|---|---|---|---|---|---|"
+  for k in "${!fallbacks[@]}"; do
+    read -r family a b c <<<"${fallbacks[$k]}"
+    read -r _ a2 b2 c2 <<<"${fallbacks_doubled[$k]}"
+    against_doubled fall "$family" "$a $b $c" "$a2 $b2 $c2"
+    echo "| ${fallbacks[$k]} | $shape | $(ms "$o") | $(ms "$n") | $(ratio2 "$o" "$n") | $(ms "$f") | ${fallbacks_doubled[$k]} | $(ms "$n2") | $(ratio2 "$n2" "$n")x | $(ratio2 "$(field "$work/$twice.stats" changed)" "$(field "$work/$name.stats" changed)")x |"
+  done
+  echo
 
 }
 
@@ -266,19 +272,13 @@ cpu_runs() {
 }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
 families_table() {
-  local pair one two family a b c a2 b2 c2 k o_cpu n_cpu o_rss n_rss f2 changed changed2 growth
+  local pair one two family k o_cpu n_cpu o_rss n_rss f2 changed changed2 growth
   echo "| input | schemas x attributes | old | new | old / new | floor | doubled | new | time ratio | changed ratio | peak old | peak new |"
   echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
   for pair in "${families[@]}"; do
     one=${pair%|*}
     two=${pair#*|}
-    read -r family a b c <<<"$one"
-    read -r _ a2 b2 c2 <<<"$two"
-    name="all_${family}_${a}_${b}_$c"
-    twice="all_${family}_${a2}_${b2}_$c2"
-    input "$name" "$family" "$a" "$b" "$c"
-    input "$twice" "$family" "$a2" "$b2" "$c2"
-    floor "$name"
+    two_sizes all "${one%% *}" "${one#* }" "${two#* }"
     o_cpu="" n_cpu="" o_rss=0 n_rss=0
     for ((k = 0; k < best_runs; ++k)); do
       cpu_runs 1 "$old" "$work/$name.txt"
@@ -304,30 +304,24 @@ families_table() {
 }
 
 forced_table() {
-# Forced limits: the chase alone (lj-chase-stats reads, chases and counts;
-# its floor is the same input without dependency lines).
-echo "| limit | input | time | floor | doubled | time | time ratio | changed ratio |"
-echo "|---|---|---|---|---|---|---|---|"
-for row in "${forced[@]}"; do
-  IFS=: read -r options one two <<<"$row"
-  read -r family a b c <<<"$one"
-  read -r _ a2 b2 c2 <<<"$two"
-  name="forced_${family}_${a}_${b}_$c"
-  twice="forced_${family}_${a2}_${b2}_$c2"
-  input "$name" "$family" "$a" "$b" "$c"
-  input "$twice" "$family" "$a2" "$b2" "$c2"
-  floor "$name"
-  # shellcheck disable=SC2086 # the options are words
-  t1=$(hyperfine -N --style none --runs "$best_runs" --export-csv "$work/timing.csv" \
-    "$stats $options $work/$name.txt" >/dev/null 2>&1 && awk -F, 'NR == 2 { print $7 }' "$work/timing.csv")
-  t0=$(hyperfine -N --style none --runs "$best_runs" --export-csv "$work/timing.csv" \
-    "$stats $options $work/$name.floor.txt" >/dev/null 2>&1 && awk -F, 'NR == 2 { print $7 }' "$work/timing.csv")
-  t2=$(hyperfine -N --style none --runs "$best_runs" --export-csv "$work/timing.csv" \
-    "$stats $options $work/$twice.txt" >/dev/null 2>&1 && awk -F, 'NR == 2 { print $7 }' "$work/timing.csv")
-  "$stats" $options "$work/$name.txt" >"$work/$name.forced"
-  "$stats" $options "$work/$twice.txt" >"$work/$twice.forced"
-  echo "| $options | $one | $(ms "$t1") | $(ms "$t0") | $two | $(ms "$t2") | $(ratio2 "$t2" "$t1")x | $(ratio2 "$(field "$work/$twice.forced" changed)" "$(field "$work/$name.forced" changed)")x |"
-done
+  # Forced limits: the chase alone (lj-chase-stats reads, chases and counts;
+  # its floor is the same input without dependency lines).
+  echo "| limit | input | time | floor | doubled | time | time ratio | changed ratio |"
+  echo "|---|---|---|---|---|---|---|---|"
+  for row in "${forced[@]}"; do
+    IFS=: read -r options one two <<<"$row"
+    two_sizes forced "${one%% *}" "${one#* }" "${two#* }"
+    # shellcheck disable=SC2086 # the options are words
+    t1=$(hyperfine -N --style none --runs "$best_runs" --export-csv "$work/timing.csv" \
+      "$stats $options $work/$name.txt" >/dev/null 2>&1 && awk -F, 'NR == 2 { print $7 }' "$work/timing.csv")
+    t0=$(hyperfine -N --style none --runs "$best_runs" --export-csv "$work/timing.csv" \
+      "$stats $options $work/$name.floor.txt" >/dev/null 2>&1 && awk -F, 'NR == 2 { print $7 }' "$work/timing.csv")
+    t2=$(hyperfine -N --style none --runs "$best_runs" --export-csv "$work/timing.csv" \
+      "$stats $options $work/$twice.txt" >/dev/null 2>&1 && awk -F, 'NR == 2 { print $7 }' "$work/timing.csv")
+    "$stats" $options "$work/$name.txt" >"$work/$name.forced"
+    "$stats" $options "$work/$twice.txt" >"$work/$twice.forced"
+    echo "| $options | $one | $(ms "$t1") | $(ms "$t0") | $two | $(ms "$t2") | $(ratio2 "$t2" "$t1")x | $(ratio2 "$(field "$work/$twice.forced" changed)" "$(field "$work/$name.forced" changed)")x |"
+  done
 }
 
 if [ "$families_only" = 1 ]; then
