@@ -235,9 +235,13 @@ void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>
                 }
                 continue;
             }
+            // A listed column: most equations find both rows labelled
+            // alike already, read here before any call.
+            const std::int32_t* col = cell_column(*s, c);
             for (std::size_t j = 0; j < todo_count; ++j) {
+                if (col[todo[j].a] == col[todo[j].b]) continue;
+                merge_listed(s, c, todo[j].a, todo[j].b);
                 if (s->classes[static_cast<std::size_t>(c)] == 1) break;
-                merge(s, c, todo[j].a, todo[j].b);
             }
         }
     }
