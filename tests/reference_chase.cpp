@@ -36,19 +36,6 @@ bool holds_row(const tableau& t, const std::vector<std::int32_t>& row) {
     return false;
 }
 
-void append_row(tableau* t, const std::vector<std::int32_t>& row) {
-    tableau grown;
-    grown.rows = t->rows + 1;
-    grown.cols = t->cols;
-    grown.cells.reset(
-        new std::int32_t[static_cast<std::size_t>(grown.rows) * static_cast<std::size_t>(t->cols)]);
-    for (std::int32_t c = 0; c < t->cols; ++c) {
-        for (std::int32_t r = 0; r < t->rows; ++r) cell_at(grown, r, c) = cell_at(*t, r, c);
-        cell_at(grown, t->rows, c) = row[static_cast<std::size_t>(c)];
-    }
-    *t = std::move(grown);
-}
-
 // The steps go to out->steps when log is true.
 void functional_pass(const dependency& d, std::int32_t k, tableau* t, std::int32_t pass, bool log,
                      reference_pass* out) {
@@ -90,7 +77,7 @@ bool multivalued_pass(const dependency& d, std::int32_t k, tableau* t, std::int3
                 out->cut_short = true;
                 return false;
             }
-            append_row(t, row);
+            reference_append_row(t, row);
             textbook_step s;
             s.kind = step_kind::add_row;
             s.pass = pass;
@@ -121,6 +108,19 @@ void any_pass(const workspace& ws, tableau* t, std::int32_t pass, std::int32_t m
 }
 
 }  // namespace
+
+void reference_append_row(tableau* t, const std::vector<std::int32_t>& row) {
+    tableau grown;
+    grown.rows = t->rows + 1;
+    grown.cols = t->cols;
+    grown.cells.reset(
+        new std::int32_t[static_cast<std::size_t>(grown.rows) * static_cast<std::size_t>(t->cols)]);
+    for (std::int32_t c = 0; c < t->cols; ++c) {
+        for (std::int32_t r = 0; r < t->rows; ++r) cell_at(grown, r, c) = cell_at(*t, r, c);
+        cell_at(grown, t->rows, c) = row[static_cast<std::size_t>(c)];
+    }
+    *t = std::move(grown);
+}
 
 void reference_initial_tableau(const workspace& ws, tableau* t) {
     t->rows = static_cast<std::int32_t>(ws.schema_list.size());

@@ -19,6 +19,9 @@
 // r has the attribute of column c (found with find_in_schema), r elsewhere.
 void reference_initial_tableau(const workspace& ws, tableau* t);
 
+// Appends row, by column, to *t as its last row.
+void reference_append_row(tableau* t, const std::vector<std::int32_t>& row);
+
 // What one pass did.
 struct reference_pass {
     bool changed = false;              // some cell changed or a row was added

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "chase/textbook.h"
@@ -126,17 +125,7 @@ void replay(const reference_pass& done, std::int64_t made, tableau* t, std::int3
     for (std::size_t k = 0; k < done.steps.size(); ++k) {
         const textbook_step& s = done.steps[k];
         if (s.kind == step_kind::add_row) {
-            const std::vector<std::int32_t>& cells = done.added_rows[added++];
-            tableau grown;
-            grown.rows = t->rows + 1;
-            grown.cols = t->cols;
-            grown.cells.reset(new std::int32_t[static_cast<std::size_t>(grown.rows) *
-                                               static_cast<std::size_t>(grown.cols)]);
-            for (std::int32_t c = 0; c < t->cols; ++c) {
-                for (std::int32_t r = 0; r < t->rows; ++r) cell_at(grown, r, c) = cell_at(*t, r, c);
-                cell_at(grown, t->rows, c) = cells[static_cast<std::size_t>(c)];
-            }
-            *t = std::move(grown);
+            reference_append_row(t, done.added_rows[added++]);
         } else {
             for (std::int32_t r = 0; r < t->rows; ++r)
                 if (cell_at(*t, r, s.column) == s.replaced) cell_at(*t, r, s.column) = s.by;
