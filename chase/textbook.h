@@ -18,8 +18,9 @@
 // compared. While X -> Y is applied its left-side columns do not change (a
 // step changes a column of Y, and a column in both sides never differs in
 // rows that agree), so the rows that agree on X are found once, by hashing
-// each row's tuple on X; and two cells once equal stay equal, so within a
-// group of agreeing rows only the pairs of its first row can differ on Y.
+// each row's tuple on X (or indexing its symbol, for one column); and two
+// cells once equal stay equal, so within a group of agreeing rows only the
+// pairs of its first row can differ on Y.
 // After X -> Y the dependency holds until a column of X changes or a row is
 // added: until then, the line and every line with the same sides (as sets)
 // are skipped, in this pass and the next ones, since they would find
