@@ -127,7 +127,7 @@ void join_in_forest(chase_run* s, std::int32_t c, std::int32_t x, std::int32_t y
     if (col[y] < 0) col[x] = distinguished_symbol;
     col[y] = x;
     count_merge(s, c, 1);
-    tell_forest_readers(s, c, x, y);
+    if (!s->readers[static_cast<std::size_t>(c)].empty()) tell_forest_readers(s, c, x, y);
 }
 
 // Makes rows a and b one class in the forest column c.
