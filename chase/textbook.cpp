@@ -199,29 +199,46 @@ bool equate_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t
 // ---------------------------------------------------------------------------
 // Multivalued dependencies.
 
-std::uint64_t row_hash(const std::vector<std::int32_t>& row) {
-    std::uint64_t h = hash_start;
-    for (std::int32_t symbol : row) h = mix(h, symbol);
-    return h;
+// A row's hash is the sum of its cells' hashes, so that the hash of the row
+// a pair asks for (one row's cells on some columns, the other's elsewhere)
+// is the sum of two parts known in advance.
+std::uint64_t cell_hash(std::int32_t c, std::int32_t symbol) {
+    return mix(mix(hash_start, c), symbol);
 }
 
-// Row r of *t into *row.
-void row_of(tableau* t, std::int32_t r, std::vector<std::int32_t>* row) {
-    row->resize(static_cast<std::size_t>(t->cols));
-    for (std::int32_t c = 0; c < t->cols; ++c) (*row)[static_cast<std::size_t>(c)] = *cell(t, r, c);
+// The rows of *t, cut in two parts by the columns of a multivalued
+// dependency's sides, each part's hash kept by row; and the rows held, by
+// the hash of the whole row.
+struct held_rows {
+    std::vector<char> on_sides;         // by column: on the left or right side
+    std::vector<std::uint64_t> sides;   // by row: hash of its cells on the sides
+    std::vector<std::uint64_t> others;  // by row: hash of its other cells
+    std::unordered_multimap<std::uint64_t, std::int32_t> rows;
+};
+
+void hold_row(tableau* t, std::int32_t r, held_rows* held) {
+    std::uint64_t sides = 0;
+    std::uint64_t others = 0;
+    for (std::int32_t c = 0; c < t->cols; ++c)
+        (held->on_sides[static_cast<std::size_t>(c)] != 0 ? sides : others) +=
+            cell_hash(c, *cell(t, r, c));
+    held->sides.push_back(sides);
+    held->others.push_back(others);
+    held->rows.emplace(sides + others, r);
 }
 
-// The rows of a tableau by their hash.
-using held_rows = std::unordered_multimap<std::uint64_t, std::int32_t>;
-
-// True when *t holds a row equal to row, of hash h.
-bool holds_row(tableau* t, const held_rows& held, std::uint64_t h,
-               const std::vector<std::int32_t>& row) {
-    const auto [from, to] = held.equal_range(h);
+// True when *t holds the row that rows i and j ask for: i's symbols on the
+// sides, j's elsewhere.
+bool holds_made_row(tableau* t, const held_rows& held, std::int32_t i, std::int32_t j) {
+    const std::uint64_t h =
+        held.sides[static_cast<std::size_t>(i)] + held.others[static_cast<std::size_t>(j)];
+    const auto [from, to] = held.rows.equal_range(h);
     for (auto it = from; it != to; ++it) {
         bool same = true;
-        for (std::int32_t c = 0; c < t->cols && same; ++c)
-            same = *cell(t, it->second, c) == row[static_cast<std::size_t>(c)];
+        for (std::int32_t c = 0; c < t->cols && same; ++c) {
+            const std::int32_t from_row = held.on_sides[static_cast<std::size_t>(c)] != 0 ? i : j;
+            same = *cell(t, it->second, c) == *cell(t, from_row, c);
+        }
         if (same) return true;
     }
     return false;
@@ -241,13 +258,14 @@ void append_row(tableau* t, const std::vector<std::int32_t>& row) {
     *t = std::move(grown);
 }
 
-// The row that the multivalued dependency dep asks for from rows i and j
-// of *t: i's symbols on dep's sides, j's elsewhere, into *row.
-void made_row(tableau* t, const dependency& dep, std::int32_t i, std::int32_t j,
+// The row that rows i and j of *t ask for: i's symbols on the sides, j's
+// elsewhere, into *row.
+void made_row(tableau* t, const held_rows& held, std::int32_t i, std::int32_t j,
               std::vector<std::int32_t>* row) {
-    row_of(t, j, row);
-    for (std::int32_t c : dep.lhs) (*row)[static_cast<std::size_t>(c)] = *cell(t, i, c);
-    for (std::int32_t c : dep.rhs) (*row)[static_cast<std::size_t>(c)] = *cell(t, i, c);
+    row->resize(static_cast<std::size_t>(t->cols));
+    for (std::int32_t c = 0; c < t->cols; ++c)
+        (*row)[static_cast<std::size_t>(c)] =
+            *cell(t, held.on_sides[static_cast<std::size_t>(c)] != 0 ? i : j, c);
 }
 
 // The multivalued dependency dep (number k) applied in pass pass; see
@@ -269,26 +287,24 @@ bool add_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t pa
         }
     }
     held_rows held;
+    held.on_sides.assign(static_cast<std::size_t>(t->cols), 0);
+    for (std::int32_t c : dep.lhs) held.on_sides[static_cast<std::size_t>(c)] = 1;
+    for (std::int32_t c : dep.rhs) held.on_sides[static_cast<std::size_t>(c)] = 1;
+    for (std::int32_t r = 0; r < t->rows; ++r) hold_row(t, r, &held);
     std::vector<std::int32_t> row;
-    for (std::int32_t r = 0; r < t->rows; ++r) {
-        row_of(t, r, &row);
-        held.emplace(row_hash(row), r);
-    }
     for (std::int32_t i = 0; i < t->rows; ++i) {
         const std::int32_t group = group_of[static_cast<std::size_t>(i)];
         for (std::size_t m = 0; m < members[static_cast<std::size_t>(group)].size(); ++m) {
             const std::int32_t j = members[static_cast<std::size_t>(group)][m];
-            if (j == i) continue;
-            made_row(t, dep, i, j, &row);
-            const std::uint64_t h = row_hash(row);
-            if (holds_row(t, held, h, row)) continue;
+            if (j == i || holds_made_row(t, held, i, j)) continue;
             if (t->rows >= textbook_max_rows) {
                 if (log != nullptr) log->cut_short = true;
                 return false;
             }
+            made_row(t, held, i, j, &row);
             append_row(t, row);
             const std::int32_t added = t->rows - 1;
-            held.emplace(h, added);
+            hold_row(t, added, &held);
             members[static_cast<std::size_t>(group)].push_back(added);
             group_of.push_back(group);
             p->row_added = ++p->changes;
