@@ -40,29 +40,28 @@
 //
 // Cost. Reading the workspace, building the tableau, the lists and the plan:
 // in proportion to the cells and the input. Each merge costs the rows it
-// relabels (a listed column) or a near-constant union (a forest), and for
-// each clean left side reading the column (dirty ones are not listed) one
-// equation (one column), one table lookup per relabelled row (several), or
-// its leaving the lists (regrouped). Each equation costs one check per
-// target block. A sweep reads the grouped rows of its sparsest column. After
-// the first, a left side is swept again only after work the sweep replaces:
-// as many equations and lookups as it costs, as many rows relabelled in one
-// of its columns (regrouped: that column's count wakes it), or an equation
-// that found the queue's cap (two per row) full, at most once per round;
-// else, after a change in its columns, once each time the run would
-// otherwise end. At the end each changed column is rewritten once into
-// symbols. What stays is the merges' own cost: a relabelled row is looked
-// up once per kept-up left side of several columns reading its column, so
-// K columns read pairwise by K^2/2 left sides cost K^2 checks per row where
-// K cells change.
+// relabels (a listed column) or a near-constant union (a forest), and for each
+// clean left side reading the column (dirty ones are not listed) one equation
+// (one column), one table lookup per relabelled row (several), or its leaving
+// the lists (regrouped). Each equation costs one check per target block. A
+// sweep visits the grouped rows of its sparsest column, at a cost of at most
+// four per row visited. After the first, a left side is swept again only after
+// work the sweep replaces: as many equations and lookups as it costs, as many
+// rows relabelled in one of its columns (regrouped: that column's count wakes
+// it), or an equation that found the queue's cap (two per row) full, at most
+// once per round; else, after a change in its columns, once each time the run
+// would otherwise end. At the end each changed column is rewritten once into
+// symbols. What stays is the merges' own cost: a relabelled row is looked up
+// once per kept-up left side of several columns reading its column, so K
+// columns read pairwise by K^2/2 left sides cost K^2 checks per row where K
+// cells change.
 //
-// Memory (chase_memory_bytes): the tableau, the lists (one int per cell of
-// a listed column) and the heads of their classes, one union-find of one int per
-// row per block of several columns (at most half a tableau), the tables
-// within their budget (half a tableau), the pending equations within their
-// cap (two per row and a few thousand, twice over for half-empty lists),
-// and arrays of one entry per row, per column, per column of a left side
-// and per dependency.
+// Memory (chase_memory_bytes): the tableau, the lists (one int per cell of a
+// listed column) and the heads of their classes, one union-find of one int per
+// row per block of several columns (at most half a tableau), the tables within
+// their budget (half a tableau), the pending equations within their cap (two
+// per row and a few thousand, twice over for half-empty lists), and arrays of
+// one entry per row, per column, per column of a left side and per dependency.
 #include "chase/chase.h"
 
 #include <algorithm>

@@ -14,12 +14,20 @@
 namespace {
 
 // Calls visit(r) for every row of the listed column c that is not alone in
-// its class, a class at a time, and drops the heads that no longer head a
-// class from the column's list. The visits must not merge.
+// its class. While those are few, a class at a time, dropping the heads
+// that no longer head a class from the column's list; past a quarter of
+// the rows, in row order, as the columns are laid out, finding them by the
+// links of the class lists at a cost of at most four links per row
+// visited. The visits must not merge.
 template <typename Visit>
 void for_grouped_rows(chase_run* s, std::int32_t c, Visit visit) {
-    std::vector<std::int32_t>& heads = s->grouped_heads[static_cast<std::size_t>(c)];
     const std::int32_t* next = next_column(*s, c);
+    if (4 * static_cast<std::int64_t>(s->grouped[static_cast<std::size_t>(c)]) >= s->rows) {
+        for (std::int32_t r = 0; r < s->rows; ++r)
+            if (next[r] != r) visit(r);
+        return;
+    }
+    std::vector<std::int32_t>& heads = s->grouped_heads[static_cast<std::size_t>(c)];
     std::size_t kept = 0;
     for (const std::int32_t head : heads) {
         if (!heads_group(*s, c, head)) continue;
