@@ -689,26 +689,21 @@ bool symbols_separated(const explanation& ex) {
     return rows > 9 || ex.cols > 9;
 }
 
-void append_symbol_name(std::int32_t symbol, std::int32_t c, bool separated, std::string* text) {
-    char digits[12];
-    const auto append = [&](std::int64_t n) {
-        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, n);
-        text->append(digits, static_cast<std::size_t>(end.ptr - digits));
-    };
+char* put_symbol_name(std::int32_t symbol, std::int32_t c, bool separated, char* out) {
+    char* const end = out + symbol_name_room;
     if (symbol == distinguished_symbol) {
-        *text += 'a';
+        *out++ = 'a';
     } else {
-        *text += 'b';
-        append(std::int64_t{symbol} + 1);
-        if (separated) *text += ',';
+        *out++ = 'b';
+        out = std::to_chars(out, end, std::int64_t{symbol} + 1).ptr;
+        if (separated) *out++ = ',';
     }
-    append(std::int64_t{c} + 1);
+    return std::to_chars(out, end, std::int64_t{c} + 1).ptr;
 }
 
 std::string symbol_name(std::int32_t symbol, std::int32_t c, bool separated) {
-    std::string text;
-    append_symbol_name(symbol, c, separated, &text);
-    return text;
+    char text[symbol_name_room];
+    return std::string(text, put_symbol_name(symbol, c, separated, text));
 }
 
 bool explain_workspace(const workspace& ws, sink* out, run_error* e, const std::string& input_name,

@@ -29,8 +29,10 @@
 // them (b12,3) when separated is true, as it is for tableaux of more than 9
 // rows or columns.
 std::string symbol_name(std::int32_t symbol, std::int32_t c, bool separated);
-// symbol_name() appended to *text.
-void append_symbol_name(std::int32_t symbol, std::int32_t c, bool separated, std::string* text);
+// Writes symbol_name() at out, which has room for symbol_name_room bytes,
+// and returns the end of what it wrote.
+constexpr std::size_t symbol_name_room = 32;
+char* put_symbol_name(std::int32_t symbol, std::int32_t c, bool separated, char* out);
 
 // Single-byte text in Latin-1 (the report's verdicts) as UTF-8.
 std::string utf8_from_latin1(std::string_view text);

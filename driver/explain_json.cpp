@@ -15,6 +15,8 @@
 #include "driver/explain_json.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <charconv>
 #include <cstdint>
 #include <new>
@@ -44,6 +46,7 @@ json object_of(std::initializer_list<const char*> keys) {
 enum class part_kind {
     pass,     // a pass, with a placeholder for its steps and its tableau
     steps,    // the steps of a pass
+    quiet,    // the lines of the dependencies that did nothing in a pass
     tableau,  // a tableau
     names,    // a list of names
 };
@@ -62,6 +65,13 @@ struct cut_text {
     std::vector<std::string> pieces;
 };
 
+// The text of a row of a tableau, and what it is made from: by column in
+// the order shown, (symbol + 1) x 3 + its mark (none, unchanged, changed).
+struct row_text {
+    std::vector<std::int64_t> cells;
+    std::string text;
+};
+
 // What the document is made from: the explanation and the names as shown,
 // and the tableaux the tree stands in for.
 struct document_view {
@@ -72,8 +82,17 @@ struct document_view {
     std::int32_t shown_cols = 0;
     std::vector<placed_part> parts;       // by placeholder number
     std::vector<std::string> name_texts;  // by column, the name's JSON text once made
-    std::string cell_text;                // cell_text()
-    cut_text equate_step;                 // make_forms()
+    // Room for cell_text(): a cell's forms hold less than 200 bytes, its
+    // values less than 60.
+    std::array<char, 256> cell_text = {};
+    // The text of each of the first explain_max_rows rows as last written,
+    // in tableaux without and with marks of changed cells; and room to make
+    // the text of a row.
+    std::vector<row_text> row_texts[2];
+    std::vector<std::int64_t> row_cells;
+    std::vector<char> active;  // write_quiet_lines()
+    std::string uncached_row;
+    cut_text equate_step;  // make_forms()
     cut_text add_row_step;
     cut_text cell_forms[12];  // by cell_form()
 };
@@ -178,13 +197,6 @@ json tableau_json(document_view* v, const tableau& t, const tableau* before) {
     return placeholder(v, {part_kind::tableau, 0, &t, before});
 }
 
-// Appends n to text as JSON writes a number.
-void append_number(std::int64_t n, std::string* text) {
-    char digits[24];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, n);
-    text->append(digits, static_cast<std::size_t>(end.ptr - digits));
-}
-
 // Which form a cell takes: distinguished or not, changed absent, false or
 // true, added absent or true.
 std::size_t cell_form(bool distinguished, int changed, bool added) {
@@ -198,43 +210,70 @@ std::size_t cell_form(bool distinguished, int changed, bool added) {
 // caches.)
 std::string_view cell_text(document_view* v, std::int32_t symbol, std::int32_t c, int changed,
                            bool added) {
-    std::string& text = v->cell_text;
+    char* const start = v->cell_text.data();
+    char* at = start;
+    const auto put = [&at](const std::string& piece) {
+        at = std::copy(piece.begin(), piece.end(), at);
+    };
+    const auto put_number = [&at](std::int64_t n) { at = std::to_chars(at, at + 24, n).ptr; };
     const bool distinguished = symbol == distinguished_symbol;
     const std::int32_t position = shown_position(*v, c);
     const cut_text& form = v->cell_forms[cell_form(distinguished, changed, added)];
-    text = form.pieces[0];
-    text += '"';  // a symbol name is letters, digits and commas
-    append_symbol_name(symbol, position, v->separated, &text);
-    text += '"';
+    put(form.pieces[0]);
+    *at++ = '"';  // a symbol name is letters, digits and commas
+    at = put_symbol_name(symbol, position, v->separated, at);
+    *at++ = '"';
     std::size_t k = 1;
     if (!distinguished) {
-        text += form.pieces[k++];
-        append_number(std::int64_t{symbol} + 1, &text);
+        put(form.pieces[k++]);
+        put_number(std::int64_t{symbol} + 1);
     }
-    text += form.pieces[k++];
-    append_number(std::int64_t{position} + 1, &text);
-    text += form.pieces[k];
-    return text;
+    put(form.pieces[k++]);
+    put_number(std::int64_t{position} + 1);
+    put(form.pieces[k]);
+    return std::string_view(start, static_cast<std::size_t>(at - start));
 }
 
-// Writes tableau p as tableau_json() describes it.
+// Writes tableau p as tableau_json() describes it. A row is written as it
+// was last time when nothing it is made from changed since: from one pass
+// to the next most rows do not change.
 void write_tableau(document_view* v, const placed_part& p, sink* out) {
     const tableau& t = *p.t;
     const std::int32_t shown_rows = v->ex->shown_in_full ? t.rows : std::min(t.rows, v->shown_rows);
+    std::vector<row_text>& kept = v->row_texts[p.before != nullptr ? 1 : 0];
+    if (kept.size() < static_cast<std::size_t>(std::min(shown_rows, explain_max_rows)))
+        kept.resize(static_cast<std::size_t>(std::min(shown_rows, explain_max_rows)));
+    std::vector<std::int64_t>& cells = v->row_cells;
     sink_put(out, "{\"rows\":[");
     for (std::int32_t r = 0; r < shown_rows; ++r) {
-        sink_put(out, r == 0 ? "[" : ",[");
-        const bool added = r >= v->ex->rows;
+        if (r != 0) sink_put(out, ",");
+        cells.clear();
         for (std::int32_t k = 0; k < v->shown_cols; ++k) {
             const std::int32_t c = v->ex->order[static_cast<std::size_t>(k)];
             const std::int32_t symbol = cell_at(t, r, c);
             int changed = 0;
             if (p.before != nullptr)
                 changed = r < p.before->rows && cell_at(*p.before, r, c) != symbol ? 2 : 1;
-            if (k != 0) sink_put(out, ",");
-            sink_put(out, cell_text(v, symbol, c, changed, added));
+            cells.push_back((std::int64_t{symbol} + 1) * 3 + changed);
         }
-        sink_put(out, "]");
+        row_text* row = r < explain_max_rows ? &kept[static_cast<std::size_t>(r)] : nullptr;
+        if (row != nullptr && !row->text.empty() && row->cells == cells) {
+            sink_put(out, row->text);
+            continue;
+        }
+        std::string& text = row != nullptr ? row->text : v->uncached_row;
+        text = "[";
+        const bool added = r >= v->ex->rows;
+        for (std::int32_t k = 0; k < v->shown_cols; ++k) {
+            const std::int64_t cell = cells[static_cast<std::size_t>(k)];
+            if (k != 0) text += ',';
+            text += cell_text(v, static_cast<std::int32_t>(cell / 3 - 1),
+                              v->ex->order[static_cast<std::size_t>(k)], static_cast<int>(cell % 3),
+                              added);
+        }
+        text += ']';
+        if (row != nullptr) row->cells = cells;
+        sink_put(out, text);
     }
     sink_put(out, "]}");
 }
@@ -309,7 +348,12 @@ void make_forms(document_view* v) {
                 cell["column"] = placeholder(distinguished ? 1 : 2);
                 if (changed != 0) cell["changed"] = changed == 2;
                 if (added) cell["added"] = true;
-                v->cell_forms[cell_form(distinguished, changed, added)] = cut_at_placeholders(cell);
+                cut_text& form = v->cell_forms[cell_form(distinguished, changed, added)];
+                form = cut_at_placeholders(cell);
+                std::size_t size = 0;
+                for (const std::string& piece : form.pieces) size += piece.size();
+                assert(size < 200);  // see cell_text
+                static_cast<void>(size);
             }
         }
     }
@@ -381,23 +425,37 @@ void write_steps(document_view* v, std::int32_t pass, sink* out) {
     sink_put(out, "]");
 }
 
+// Writes the lines of the dependencies that did nothing in pass number
+// pass as a JSON array.
+void write_quiet_lines(document_view* v, std::int32_t pass, sink* out) {
+    const explanation& ex = *v->ex;
+    std::vector<char>& active = v->active;
+    active.assign(ex.dependencies.size(), 0);
+    const std::size_t last = pass_steps_end(ex, pass);
+    for (std::size_t k = pass_steps_begin(ex, pass); k < last; ++k)
+        active[static_cast<std::size_t>(ex.log.steps[k].dependency)] = 1;
+    sink_put(out, "[");
+    bool first = true;
+    for (std::size_t k = 0; k < ex.dependencies.size(); ++k) {
+        if (active[k] != 0) continue;
+        if (!first) sink_put(out, ",");
+        first = false;
+        write_number(ex.dependencies[k].line, out);
+    }
+    sink_put(out, "]");
+}
+
 // Pass number pass, from 1: its steps, the dependencies that did nothing,
 // the tableau after it.
 json pass_json(document_view* v, std::int32_t pass) {
     const explanation& ex = *v->ex;
-    std::vector<char> active(ex.dependencies.size());
     const std::size_t last = pass_steps_end(ex, pass);
-    for (std::size_t k = pass_steps_begin(ex, pass); k < last; ++k)
-        active[static_cast<std::size_t>(ex.log.steps[k].dependency)] = 1;
-    json quiet = json::array();
-    for (std::size_t k = 0; k < ex.dependencies.size(); ++k)
-        if (active[k] == 0) quiet.push_back(ex.dependencies[k].line);
     const tableau& before =
         pass == 1 ? ex.initial : ex.pass_tableaux[static_cast<std::size_t>(pass) - 2];
     json entry = object_of({"pass", "steps", "quiet_dependency_lines", "tableau", "changed"});
     entry["pass"] = pass;
     entry["steps"] = placeholder(v, {part_kind::steps, pass, nullptr, nullptr});
-    entry["quiet_dependency_lines"] = std::move(quiet);
+    entry["quiet_dependency_lines"] = placeholder(v, {part_kind::quiet, pass, nullptr, nullptr});
     entry["tableau"] =
         tableau_json(v, ex.pass_tableaux[static_cast<std::size_t>(pass) - 1], &before);
     entry["changed"] = pass_steps_begin(ex, pass) != last;
@@ -429,6 +487,9 @@ void write_document(const json& doc, document_view* v, sink* out) {
             break;
         case part_kind::steps:
             write_steps(v, part.pass, out);
+            break;
+        case part_kind::quiet:
+            write_quiet_lines(v, part.pass, out);
             break;
         case part_kind::tableau:
             write_tableau(v, part, out);
