@@ -10,12 +10,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr std::size_t sink_buffer_size = 1 << 16;
-
-}  // namespace
-
 int write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = write(fd, data, size);
@@ -54,7 +48,7 @@ void sink_flush(sink* s) {
     s->used = 0;
 }
 
-void sink_put(sink* s, const char* data, std::size_t size) {
+void sink_put_through(sink* s, const char* data, std::size_t size) {
     if (s->error != 0) return;
     if (!s->buffer) s->buffer.reset(new char[sink_buffer_size]);
     if (s->used + size > sink_buffer_size) {

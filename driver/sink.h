@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,8 +25,21 @@ struct sink {
     std::uint64_t written = 0;  // bytes handed to the descriptor (or the string)
 };
 
+// The size of a sink's buffer.
+constexpr std::size_t sink_buffer_size = std::size_t{1} << 16;
+
+// sink_put() when data does not fit in the buffer as it is.
+void sink_put_through(sink* s, const char* data, std::size_t size);
+
 // Appends data to the sink; after a failed write, does nothing.
-void sink_put(sink* s, const char* data, std::size_t size);
+inline void sink_put(sink* s, const char* data, std::size_t size) {
+    if (s->buffer != nullptr && size <= sink_buffer_size - s->used && s->error == 0) {
+        std::memcpy(s->buffer.get() + s->used, data, size);
+        s->used += size;
+        return;
+    }
+    sink_put_through(s, data, size);
+}
 inline void sink_put(sink* s, std::string_view data) { sink_put(s, data.data(), data.size()); }
 // Hands what is buffered to the descriptor.
 void sink_flush(sink* s);
