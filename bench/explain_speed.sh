@@ -5,11 +5,11 @@
 # document's time and their ratio (the document should cost no more than
 # the text, within 10 %), and whether the two builds print the same
 # document. The inputs sit at the display limit (200 rows, 60 columns:
-# every tableau and step is shown) and past it (only the final tableau,
-# cut). Times are the least wall time of the runs and the mean user +
+# every tableau and step is shown; `repeated` writes each of its 60 rules
+# 128 times) and past it (only the final tableau, cut). Times are the least wall time of the runs and the mean user +
 # system time; ratios, not absolute times, are the point. On a loaded
-# machine the instructions executed (callgrind, when valgrind is there and
-# not --quick) are the steadier measure.
+# machine the instructions executed by this build (callgrind, when valgrind
+# is there and not --quick) are the steadier measure.
 #
 # usage: bench/explain_speed.sh [--quick] OLD_BINARY [BUILD_DIR]
 #   OLD_BINARY  lossless-join built (Release) from the commit to compare with
@@ -18,7 +18,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=20
+runs=10
 if [ "${1:-}" = "--quick" ]; then
   runs=2
   shift
@@ -47,7 +47,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # instructions PROGRAM ARGS...: millions of instructions executed, or "-".
 instructions() {
-  if [ "$runs" -lt 10 ] || ! command -v valgrind >/dev/null; then
+  if [ "$runs" -lt 10 ] || [ "$1" != "$new" ] || ! command -v valgrind >/dev/null; then
     echo "-"
     return
   fi
@@ -59,7 +59,8 @@ echo "Machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg); $runs runs 
 echo
 echo "| input (schemas x attributes x deps) | build | text: least / CPU | JSON: least / CPU | JSON / text (least) | JSON / text (CPU) | instructions text / JSON (M) | same document |"
 echo "|---|---|---|---|---|---|---|---|"
-for size in "chain 200 60 60" "random 200 60 300" "random 201 60 60" "random 1000 300 300"; do
+for size in "chain 200 60 60" "random 200 60 300" "repeated 200 60 128" "random 201 60 60" \
+  "random 1000 300 300"; do
   read -r family schemas attributes deps <<<"$size"
   input=$work/$family-$schemas-$attributes-$deps.txt
   "$generate" "$family" "$schemas" "$attributes" "$deps" >"$input"
