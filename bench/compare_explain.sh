@@ -8,6 +8,8 @@
 # repair otherwise). The inputs are shown in full by --explain (at most 200
 # rows and 60 columns), led by the repeated family at that limit: a ring of
 # 60 rules, each written 128 times in a row, listed in reverse (59 passes).
+# The mvdrandom inputs are lossy with multivalued dependencies: their
+# repair's trials each may take a multivalued chase.
 # Ratios, not absolute times, are the point: the machine may be shared.
 #
 # usage: bench/compare_explain.sh [--quick] OLD_BINARY [BUILD_DIR]
@@ -49,11 +51,12 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # FAMILY SCHEMAS ATTRIBUTES DEPENDENCIES, or an example's path.
 if [ "$quick" = 1 ]; then
-  inputs=("repeated 20 6 8" "repeatedgaps 20 8 8" "examples/textbook.txt")
+  inputs=("repeated 20 6 8" "repeatedgaps 20 8 8" "mvdrandom 12 8 2" "examples/textbook.txt")
   runs=3 old_runs=1
 else
   inputs=("repeated 200 60 128" "repeatedgaps 200 60 128" "repeated 200 60 32"
           "repeated 100 30 128" "chain 200 60 60" "random 200 60 200" "copies 200 60 60"
+          "mvdrandom 30 20 4" "mvdrandom 30 20 5" "mvdrandom 30 24 5"
           "examples/textbook.txt" "examples/course_teacher_book.txt")
   runs=15 old_runs=3
 fi

@@ -244,6 +244,22 @@ void mvd_lines(const input_request& q, lines* out) {
         out->deps.push_back("K ->> " + name_of(q.family == "mvd" ? i : q.dependencies + 1 - i));
 }
 
+// Random schemas of two to four attributes, then d functional rules of one
+// or two names on the left and one on the right, then d multivalued rules
+// of one or two names on each side.
+void mvdrandom_lines(const input_request& q, rng* g, lines* out) {
+    for (int k = 0; k < q.schemas; ++k)
+        out->schemas.push_back(schema_line(g, k % q.attributes, 1 + below(g, 3), q.attributes));
+    for (int k = 0; k < q.dependencies; ++k) {
+        std::string lhs = side(g, 1 + below(g, 2), q.attributes);
+        out->deps.push_back(lhs + " -> " + side(g, 1, q.attributes));
+    }
+    for (int k = 0; k < q.dependencies; ++k) {
+        std::string lhs = side(g, 1 + below(g, 2), q.attributes);
+        out->deps.push_back(lhs + " ->> " + side(g, 1 + below(g, 2), q.attributes));
+    }
+}
+
 // Chain schemas over the ring of attributes, then its rules, each written
 // dependencies times in a row, in reverse order; repeatedgaps leaves out
 // every eighth rule.
@@ -263,10 +279,10 @@ void repeated_lines(const input_request& q, rng* g, lines* out) {
 }
 
 bool known_family(const std::string& f) {
-    for (const char* name :
-         {"chain",  "random",  "nodeps", "sparse",  "copies",   "hub",          "edges",  "ring",
-          "window", "payload", "blocks", "path",    "cycle",    "cycle2",       "budget", "pairs",
-          "single", "shared",  "mvd",    "mvdstop", "repeated", "repeatedgaps", "bigrhs"})
+    for (const char* name : {"chain", "random",  "nodeps",   "sparse",       "copies", "hub",
+                             "edges", "ring",    "window",   "payload",      "blocks", "path",
+                             "cycle", "cycle2",  "budget",   "pairs",        "single", "shared",
+                             "mvd",   "mvdstop", "repeated", "repeatedgaps", "bigrhs", "mvdrandom"})
         if (f == name) return true;
     return false;
 }
@@ -279,8 +295,8 @@ std::string generate_input(const input_request& q, std::string* problem) {
         *problem = "unknown family '" + f + "'";
         return "";
     }
-    const bool by_attribute =
-        f == "chain" || f == "random" || f == "nodeps" || f == "sparse" || f == "copies";
+    const bool by_attribute = f == "chain" || f == "random" || f == "nodeps" || f == "sparse" ||
+                              f == "copies" || f == "mvdrandom";
     if (by_attribute && (q.attributes < 2 || q.schemas < q.attributes || q.dependencies < 0)) {
         *problem = "need at least 2 attributes, as many schemas as attributes, and no fewer "
                    "than 0 dependencies";
@@ -333,6 +349,8 @@ std::string generate_input(const input_request& q, std::string* problem) {
         repeated_lines(q, &g, &out);
     else if (f == "bigrhs")
         bigrhs_lines(q, &out);
+    else if (f == "mvdrandom")
+        mvdrandom_lines(q, &g, &out);
     else
         blocks_lines(q, &g, &out);
     std::string text;

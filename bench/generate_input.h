@@ -68,10 +68,16 @@
 //            textbook chase takes about a passes (n >= a). repeated 200 60
 //            128 is --explain's display limit with 7,680 dependency lines.
 //   repeatedgaps  the same without every eighth rule: lossy.
-// For chain, random, nodeps and sparse, schema k (before shuffling) starts
-// with attribute k or k + 1 modulo a, so with at least as many schemas as
-// attributes every attribute is in some schema and every rule names known
-// attributes; copies needs n >= a for the same reason.
+//   mvdrandom  n random schemas of two to four attributes (schema k starting
+//            with attribute k modulo a), then d functional rules X -> B of
+//            one or two names on the left, then d multivalued rules
+//            X ->> Y of one or two names on each side; mostly lossy, so
+//            --explain looks for a repair with one multivalued chase per
+//            trial.
+// For chain, random, nodeps, sparse and mvdrandom, schema k (before
+// shuffling) starts with attribute k or k + 1 modulo a, so with at least as
+// many schemas as attributes every attribute is in some schema and every
+// rule names known attributes; copies needs n >= a for the same reason.
 #ifndef LOSSLESS_JOIN_BENCH_GENERATE_INPUT_H
 #define LOSSLESS_JOIN_BENCH_GENERATE_INPUT_H
 
