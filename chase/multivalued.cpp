@@ -32,6 +32,12 @@
 // for are the rows the group holds afterwards, so a round looks up at most
 // as many rows as it ends with, per multivalued dependency.
 //
+// A group whose rows were all there when the dependency was last applied,
+// with no equation since, is closed: that application gave its group every
+// missing combination, and the rows it added are the ones after those it
+// looked at. Such a group is not looked at again; so the round that finds
+// nothing left to add sorts the rows once per dependency and no group.
+//
 // Cost, for a tableau that ends with n rows of c columns, f functional and m
 // multivalued dependencies: a round costs O(f * n) lookups of left-side
 // tuples per pass, O(m * n log n) for the groups and O(m * n) row lookups;
@@ -95,10 +101,13 @@ struct mvd_run {
     row_table row_set;                      // every row, under its whole tuple
     row_table index;                        // a left side's tuples, during one pass
     std::vector<std::int32_t> all_columns;  // 0 .. cols - 1
+    // Per dependency: the rows before this one were closed under it when it
+    // was last applied (0 once an equation has changed a cell since).
+    std::vector<std::int32_t> closed_below;
     // Scratch, reused.
     std::vector<std::int32_t> candidate;  // a row asked for, cols symbols
     std::vector<std::int32_t> order;      // rows, sorted into groups
-    std::vector<std::int32_t> parts;      // a group's rows, sorted by a part
+    std::vector<std::int32_t> parts;      // a group's rows
     std::vector<std::int32_t> xy;         // the columns of X and Y, ascending
     std::vector<std::int32_t> rest;       // the other columns, ascending
     std::vector<std::int32_t> left;       // the distinct parts on X and Y
@@ -302,21 +311,24 @@ bool less_on(const mvd_run& s, const std::vector<std::int32_t>& cols, std::int32
 }
 
 // The rows of group (rows of s->parts) with distinct symbols on cols, one
-// each, into *out.
+// each, into *out, in the order of those symbols. The parts are told apart
+// by s->index first, so only the distinct ones are sorted.
 void distinct_parts(mvd_run* s, const std::vector<std::int32_t>& cols,
                     std::vector<std::int32_t>* out) {
-    std::vector<std::int32_t>& group = s->parts;
-    std::sort(group.begin(), group.end(),
-              [s, &cols](std::int32_t a, std::int32_t b) { return less_on(*s, cols, a, b); });
+    reset_table(&s->index, s->parts.size());
     out->clear();
-    for (std::int32_t r : group)
-        if (out->empty() || !agree(*s, cols, out->back(), r)) out->push_back(r);
+    for (std::int32_t r : s->parts)
+        if (index_row(s, cols, r) == r) out->push_back(r);
+    std::sort(out->begin(), out->end(),
+              [s, &cols](std::int32_t a, std::int32_t b) { return less_on(*s, cols, a, b); });
 }
 
 // Applies the multivalued dependency d once to every group of rows that
-// agree on its left side. Sets *added when it added a row.
+// agree on its left side, but for the groups of rows all before
+// *closed_below, which are closed under it; then sets *closed_below to the
+// rows held. Sets *added when it added a row.
 multivalued_end apply_multivalued(mvd_run* s, const dependency& d, bool stop_at_distinguished,
-                                  bool* added) {
+                                  bool* added, std::int32_t* closed_below) {
     std::vector<char> in_xy(static_cast<std::size_t>(s->cols), 0);
     for (std::int32_t c : d.lhs) in_xy[static_cast<std::size_t>(c)] = 1;
     for (std::int32_t c : d.rhs) in_xy[static_cast<std::size_t>(c)] = 1;
@@ -324,7 +336,10 @@ multivalued_end apply_multivalued(mvd_run* s, const dependency& d, bool stop_at_
     s->rest.clear();
     for (std::int32_t c = 0; c < s->cols; ++c)
         (in_xy[static_cast<std::size_t>(c)] ? s->xy : s->rest).push_back(c);
-    if (s->rest.empty() || s->rows < 2) return multivalued_end::fixpoint;
+    if (s->rest.empty() || s->rows < 2) {
+        *closed_below = s->rows;
+        return multivalued_end::fixpoint;
+    }
 
     const std::int32_t before = s->rows;  // the rows added now are not looked at again
     s->order.resize(static_cast<std::size_t>(before));
@@ -334,9 +349,13 @@ multivalued_end apply_multivalued(mvd_run* s, const dependency& d, bool stop_at_
               [s, &lhs](std::int32_t a, std::int32_t b) { return less_on(*s, lhs, a, b); });
     for (std::size_t start = 0; start < s->order.size();) {
         std::size_t end = start + 1;
-        while (end < s->order.size() && agree(*s, lhs, s->order[start], s->order[end])) ++end;
+        std::int32_t last_row = s->order[start];
+        while (end < s->order.size() && agree(*s, lhs, s->order[start], s->order[end])) {
+            last_row = std::max(last_row, s->order[end]);
+            ++end;
+        }
         const std::size_t size = end - start;
-        if (size >= 2) {
+        if (size >= 2 && last_row >= *closed_below) {
             s->parts.assign(s->order.begin() + static_cast<std::ptrdiff_t>(start),
                             s->order.begin() + static_cast<std::ptrdiff_t>(end));
             distinct_parts(s, s->xy, &s->left);
@@ -360,6 +379,7 @@ multivalued_end apply_multivalued(mvd_run* s, const dependency& d, bool stop_at_
         }
         start = end;
     }
+    *closed_below = s->rows;
     return multivalued_end::fixpoint;
 }
 
@@ -420,6 +440,7 @@ multivalued_end chase_multivalued(const workspace& ws, tableau* t, std::uint64_t
     s.all_columns.resize(static_cast<std::size_t>(s.cols));
     for (std::int32_t c = 0; c < s.cols; ++c) s.all_columns[static_cast<std::size_t>(c)] = c;
     s.candidate.resize(static_cast<std::size_t>(s.cols));
+    s.closed_below.assign(ws.dependency_list.size(), 0);
 
     multivalued_end end = multivalued_end::fixpoint;
     drop_repeated_rows(&s);
@@ -427,6 +448,7 @@ multivalued_end chase_multivalued(const workspace& ws, tableau* t, std::uint64_t
     for (;;) {
         if (apply_functional(&s)) {
             drop_repeated_rows(&s);
+            std::fill(s.closed_below.begin(), s.closed_below.end(), 0);
             unseen = true;
         }
         if (unseen && stop_at_distinguished && some_row_distinguished(s)) {
@@ -435,9 +457,10 @@ multivalued_end chase_multivalued(const workspace& ws, tableau* t, std::uint64_t
         }
         unseen = false;  // each row added from now on is looked at as it comes
         bool added = false;
-        for (const dependency& d : ws.dependency_list) {
+        for (std::size_t k = 0; k < ws.dependency_list.size(); ++k) {
+            const dependency& d = ws.dependency_list[k];
             if (d.kind != dependency_kind::multivalued) continue;
-            end = apply_multivalued(&s, d, stop_at_distinguished, &added);
+            end = apply_multivalued(&s, d, stop_at_distinguished, &added, &s.closed_below[k]);
             if (end != multivalued_end::fixpoint) break;
         }
         if (end != multivalued_end::fixpoint || !added) break;
