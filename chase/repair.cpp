@@ -13,18 +13,54 @@
 
 namespace {
 
+// A workspace with only functional dependencies whose last schema, S, alone
+// changes from trial to trial, and the fast chase's plan made once for all
+// of them.
+struct planned_test {
+    workspace ws;
+    chase_plan plan;
+    chase_limits limits;
+};
+
+void start_planned_test(planned_test* test) {
+    const auto rows = static_cast<std::int32_t>(test->ws.schema_list.size());
+    const auto cols = static_cast<std::int32_t>(test->ws.attribute_table.size());
+    test->limits =
+        default_chase_limits(static_cast<std::uint64_t>(rows), static_cast<std::uint64_t>(cols));
+    test->plan = make_chase_plan(test->ws, rows, cols, test->limits.order);
+}
+
+// True when test's decomposition with S = columns is lossless; *t is
+// scratch.
+bool planned_lossless(const std::vector<std::int32_t>& columns, planned_test* test, tableau* t) {
+    test->ws.schema_list.back().columns = columns;
+    make_initial_tableau(test->ws, t);
+    chase_tableau_planned(test->ws, test->plan, t, test->limits, nullptr);
+    return distinguished_row(*t) >= 0;
+}
+
 // The lossless-join test of the trials' workspace, whose last schema, S,
-// alone changes from trial to trial: with functional dependencies only, the
-// fast chase on one plan made for all of them. Since adding attributes to S
-// never makes a lossless decomposition lossy, an S that holds one already
-// found lossless is lossless, and one that some S found lossy holds is
-// lossy: those are answered without a chase. The sets found are kept as
-// bit sets of words_per_set words each, one after another.
+// alone changes from trial to trial. With functional dependencies only,
+// the fast chase on one plan made for all of them (exact).
+//
+// With multivalued dependencies, two such tests answer most trials before
+// the multivalued chase is run: one without the multivalued dependencies
+// (weaker), one with each X ->> Y written as X -> Y (stronger). The
+// dependencies of weaker are some of the input's, so what they make
+// lossless the input's make lossless; X -> Y implies X ->> Y, so what
+// stronger's leave lossy the input's leave lossy.
+//
+// Since adding attributes to S never makes a lossless decomposition lossy,
+// an S that holds one already found lossless is lossless, and one that some
+// S found lossy holds is lossy: those are answered without a chase. The
+// sets found are kept as bit sets of words_per_set words each, one after
+// another.
 struct trial_test {
     workspace trial;  // ws with S as one more schema
     bool multivalued = false;
-    chase_plan plan;
-    chase_limits limits;
+    planned_test exact;     // without multivalued dependencies: trial itself
+    planned_test weaker;    // with them: trial without them
+    planned_test stronger;  // with them: trial with each written as functional
     tableau t;
     std::size_t words_per_set = 0;
     std::vector<std::uint64_t> lossless;  // the S found lossless
@@ -37,12 +73,21 @@ void start_trials(const workspace& ws, trial_test* test) {
     test->trial.schema_list.emplace_back();
     test->words_per_set = (ws.attribute_table.size() + 63) / 64;
     test->multivalued = holds_dependency_kind(ws, dependency_kind::multivalued);
-    if (test->multivalued) return;
-    const auto rows = static_cast<std::int32_t>(test->trial.schema_list.size());
-    const auto cols = static_cast<std::int32_t>(test->trial.attribute_table.size());
-    test->limits =
-        default_chase_limits(static_cast<std::uint64_t>(rows), static_cast<std::uint64_t>(cols));
-    test->plan = make_chase_plan(test->trial, rows, cols, test->limits.order);
+    if (!test->multivalued) {
+        test->exact.ws = test->trial;
+        start_planned_test(&test->exact);
+        return;
+    }
+    test->weaker.ws = test->trial;
+    std::vector<dependency>& kept = test->weaker.ws.dependency_list;
+    kept.erase(
+        std::remove_if(kept.begin(), kept.end(),
+                       [](const dependency& d) { return d.kind == dependency_kind::multivalued; }),
+        kept.end());
+    start_planned_test(&test->weaker);
+    test->stronger.ws = test->trial;
+    for (dependency& d : test->stronger.ws.dependency_list) d.kind = dependency_kind::functional;
+    start_planned_test(&test->stronger);
 }
 
 // True when one of the sets in found (words words each) holds every column
@@ -71,14 +116,16 @@ bool lossless_with(const std::vector<std::int32_t>& columns, trial_test* test) {
     }
     if (some_set_related(test->lossless, set, false)) return true;
     if (some_set_related(test->lossy, set, true)) return false;
-    test->trial.schema_list.back().columns = columns;
     bool lossless = false;
-    if (test->multivalued) {
-        lossless = is_lossless(test->trial);
+    if (!test->multivalued) {
+        lossless = planned_lossless(columns, &test->exact, &test->t);
+    } else if (!planned_lossless(columns, &test->stronger, &test->t)) {
+        lossless = false;
+    } else if (planned_lossless(columns, &test->weaker, &test->t)) {
+        lossless = true;
     } else {
-        make_initial_tableau(test->trial, &test->t);
-        chase_tableau_planned(test->trial, test->plan, &test->t, test->limits, nullptr);
-        lossless = distinguished_row(test->t) >= 0;
+        test->trial.schema_list.back().columns = columns;
+        lossless = is_lossless(test->trial);
     }
     std::vector<std::uint64_t>& found = lossless ? test->lossless : test->lossy;
     found.insert(found.end(), set.begin(), set.end());
@@ -155,12 +202,14 @@ void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,
             best.swap(found);
     classify(ws, repair);
 
-    test.trial.schema_list.back().columns = best;
-    make_initial_tableau(test.trial, &repair->chased);
-    if (test.multivalued)
+    if (test.multivalued) {
+        test.trial.schema_list.back().columns = best;
+        make_initial_tableau(test.trial, &repair->chased);
         chase_multivalued(test.trial, &repair->chased, std::numeric_limits<std::uint64_t>::max(),
                           false);
-    else
-        chase_tableau_planned(test.trial, test.plan, &repair->chased, test.limits, nullptr);
-    repair->completed_row = distinguished_row(repair->chased);
+        repair->completed_row = distinguished_row(repair->chased);
+    } else {
+        planned_lossless(best, &test.exact, &repair->chased);
+        repair->completed_row = distinguished_row(repair->chased);
+    }
 }

@@ -56,7 +56,10 @@ struct schema_repair {
 // (each column once; every column of ws). Each trial is one fast chase of
 // the schemas and S, on a workspace of the repair's own that holds S as its
 // last schema; the trials differ only in S, so the chase's plan is made once
-// for all of them. At most n x n trials for n columns. ws is not changed. ws
+// for all of them. With multivalued dependencies, a trial that the fast
+// chase cannot decide (with the functional dependencies alone, or with each
+// X ->> Y read as X -> Y) takes the multivalued chase. At most n x n trials
+// for n columns. ws is not changed. ws
 // must be lossy. Throws std::bad_alloc when memory runs out.
 void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,
                  schema_repair* repair);

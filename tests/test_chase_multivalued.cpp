@@ -4,6 +4,7 @@
 // verdicts and final tableaux as sets of rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -15,6 +16,7 @@
 #include "chase/chase.h"
 #include "chase/explanation.h"
 #include "chase/multivalued.h"
+#include "chase/repair.h"
 #include "chase/textbook.h"
 #include "tests/reference_multivalued.h"
 #include "tests/test_support.h"
@@ -342,6 +344,53 @@ TEST(multivalued_chase, explanation_past_the_textbook_rows_shows_the_fast_chase_
     EXPECT_EQ(ex.final_tableau.rows, (2 << 10) + 1);
     explanation cut;
     EXPECT_FALSE(explain_decomposition(ws, &cut, 100));
+}
+
+// The repair of the lossy ws as the greedy removal from every rotation of
+// the order shown finds it, each trial decided by the reference chase: the
+// smallest schema, the first rotation's among those of one size.
+std::vector<std::int32_t> reference_repair(const workspace& ws) {
+    const std::vector<std::int32_t>& order = ws.first_seen;
+    workspace with = ws;
+    with.schema_list.emplace_back();
+    std::vector<std::int32_t> best;
+    for (std::size_t first = 0; first < order.size(); ++first) {
+        std::vector<std::int32_t> kept = order;
+        std::sort(kept.begin(), kept.end());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            std::vector<std::int32_t> without;
+            for (std::int32_t c : kept)
+                if (c != order[(first + k) % order.size()]) without.push_back(c);
+            with.schema_list.back().columns = without;
+            bool lossless = false;
+            reference_rows(with, &lossless);
+            if (lossless) kept.swap(without);
+        }
+        if (first == 0 || kept.size() < best.size()) best.swap(kept);
+    }
+    return best;
+}
+
+// The repair's trials answer what they can without the multivalued chase
+// (by the functional dependencies alone, or with each X ->> Y read as
+// X -> Y) and from the trials before; the schema it finds is still the one
+// that deciding every trial by the chase gives.
+TEST(multivalued_chase, repair_is_the_one_the_chase_decides_every_trial_for) {
+    std::mt19937_64 g(28);
+    int repaired = 0;
+    for (int k = 0; k < 1500 && !HasFailure(); ++k) {
+        const std::string input = random_input(&g, false);
+        SCOPED_TRACE(input);
+        const workspace ws = loaded(input);
+        bool lossless = false;
+        reference_rows(ws, &lossless);
+        if (lossless) continue;
+        schema_repair repair;
+        find_repair(ws, ws.first_seen, &repair);
+        EXPECT_EQ(repair.columns, reference_repair(ws));
+        ++repaired;
+    }
+    EXPECT_GT(repaired, 500);
 }
 
 TEST(multivalued_chase, with_functional_dependencies_alone_ends_as_the_chase_without) {
