@@ -205,8 +205,12 @@ void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,
     if (test.multivalued) {
         test.trial.schema_list.back().columns = best;
         make_initial_tableau(test.trial, &repair->chased);
+        // Without functional dependencies no row ever changes or goes, so the
+        // first all-distinguished row (there is one such row at most) is
+        // where the fixpoint would have it: the chase may stop there.
+        const bool stop = !holds_dependency_kind(test.trial, dependency_kind::functional);
         chase_multivalued(test.trial, &repair->chased, std::numeric_limits<std::uint64_t>::max(),
-                          false);
+                          stop);
         repair->completed_row = distinguished_row(repair->chased);
     } else {
         planned_lossless(best, &test.exact, &repair->chased);

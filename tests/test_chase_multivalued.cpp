@@ -374,7 +374,8 @@ std::vector<std::int32_t> reference_repair(const workspace& ws) {
 // The repair's trials answer what they can without the multivalued chase
 // (by the functional dependencies alone, or with each X ->> Y read as
 // X -> Y) and from the trials before; the schema it finds is still the one
-// that deciding every trial by the chase gives.
+// that deciding every trial by the chase gives, and its completed row the
+// one of the chase to the fixpoint.
 TEST(multivalued_chase, repair_is_the_one_the_chase_decides_every_trial_for) {
     std::mt19937_64 g(28);
     int repaired = 0;
@@ -388,6 +389,13 @@ TEST(multivalued_chase, repair_is_the_one_the_chase_decides_every_trial_for) {
         schema_repair repair;
         find_repair(ws, ws.first_seen, &repair);
         EXPECT_EQ(repair.columns, reference_repair(ws));
+        // Its chase may stop early, but the row that completes is the one
+        // the chase to the fixpoint ends with.
+        workspace with = ws;
+        with.schema_list.emplace_back();
+        with.schema_list.back().columns = repair.columns;
+        multivalued_end end;
+        EXPECT_EQ(repair.completed_row, distinguished_row(chased(with, no_limit, false, &end)));
         ++repaired;
     }
     EXPECT_GT(repaired, 500);
