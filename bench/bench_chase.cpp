@@ -92,9 +92,7 @@ void chase_bench(benchmark::State& state, bool pairwise) {
     tableau chased;
     make_initial_tableau(ws, &chased);
     chase_stats stats;
-    chase_tableau_with(ws, &chased,
-                       default_chase_limits(static_cast<std::uint64_t>(chased.rows),
-                                            static_cast<std::uint64_t>(chased.cols)),
+    chase_tableau_with(ws, &chased, default_chase_limits(static_cast<std::uint64_t>(chased.rows)),
                        &stats);
     state.counters["changed"] = cells_differing(initial, chased);
     state.counters["merges"] = static_cast<double>(stats.merges);

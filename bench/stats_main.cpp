@@ -78,9 +78,11 @@ int main(int argc, char** argv) {
         make_initial_tableau(ws, &initial);
         tableau t;
         make_initial_tableau(ws, &t);
-        chase_limits limits = default_chase_limits(static_cast<std::uint64_t>(t.rows),
-                                                   static_cast<std::uint64_t>(t.cols));
-        if (set[0]) limits.table_bytes = value[0];
+        chase_limits limits = default_chase_limits(static_cast<std::uint64_t>(t.rows));
+        if (set[0]) {
+            limits.table_bytes = value[0];
+            limits.table_bytes_per_cell = 0;
+        }
         if (set[1]) limits.queue_entries = value[1];
         if (set[2])
             limits.sweep_after = static_cast<std::int64_t>(

@@ -38,8 +38,8 @@
 // otherwise follows the direction equations travel, so an acyclic input is
 // finished in one round and a cycle in a few.
 //
-// Cost. Reading the workspace, building the tableau, the lists and the plan:
-// in proportion to the cells and the input. Each merge costs the rows it
+// Cost. Reading the workspace, the plan and the schemas' cells: in
+// proportion to the input. Each merge costs the rows it
 // relabels (a listed column) or a near-constant union (a forest), and for each
 // clean left side reading the column (dirty ones are not listed) one equation
 // (one column), one table lookup per relabelled row (several), or its leaving
@@ -50,18 +50,21 @@
 // rows relabelled in one of its columns (regrouped: that column's count wakes
 // it), or an equation that found the queue's cap (two per row) full, at most
 // once per round; else, after a change in its columns, once each time the run
-// would otherwise end. At the end each changed column is rewritten once into
-// symbols. What stays is the merges' own cost: a relabelled row is looked up
-// once per kept-up left side of several columns reading its column, so K
-// columns read pairwise by K^2/2 left sides cost K^2 checks per row where K
-// cells change.
+// would otherwise end. At the end each changed column's cells are rewritten
+// once into symbols, and each row's -1s counted. What stays is the merges' own cost: a relabelled
+// row is looked up once per kept-up left side of several columns reading its column, so K columns
+// read pairwise by K^2/2 left sides cost K^2 checks per row where K cells change.
 //
-// Memory (chase_memory_bytes): the tableau, the lists (one int per cell of a
-// listed column) and the heads of their classes, one union-find of one int per
-// row per block of several columns (at most half a tableau), the tables within
-// their budget (half a tableau), the pending equations within their cap (two
-// per row and a few thousand, twice over for half-empty lists), and arrays of
-// one entry per row, per column, per column of a left side and per dependency.
+// Memory (chase_memory_bytes): no term in rows x cols. A run holds only the
+// cells that exist (column_cells.h): the schemas', and at most two per cell
+// the chase changes (a class other than -1's keeps one row's own number).
+// Each is held in its column, again in its block's union-find (a row joined
+// there has a cell in each of the block's columns, and blocks share none)
+// and in the grouped lists; the tables take a budget of 32 bytes per cell;
+// the pending equations their cap (two per row and a few thousand); beside
+// them, arrays of one entry per row, per column and per dependency. The
+// materialised tableau is made only for whoever asks for it
+// (chase_tableau()).
 #include "chase/chase.h"
 
 #include <algorithm>
@@ -102,11 +105,13 @@ namespace {
 // Sets up the run's state for its plan: per left side, per block, and every
 // column that some left side reads or writes: a listed column gets its class
 // lists, any other its forest, the rows holding -1 joined under the first of
-// them. Reads the schemas, not the tableau, which must be the initial one.
+// them. Only the schemas' cells are given cells.
 void start_run(const workspace& ws, chase_run* s) {
     const chase_plan& plan = *s->plan;
     const std::int32_t rows = s->rows;
     const std::size_t n = static_cast<std::size_t>(plan.cols);
+    assert(s->limits.dense_share >= 0 && s->limits.dense_share <= 32);
+    s->arena.dense_share = s->limits.dense_share;
     s->sides.assign(static_cast<std::size_t>(plan.sides), side_state{});
     for (std::int32_t side = 0; side < plan.sides; ++side)
         if (plan.width(side) > 1) {
@@ -115,41 +120,38 @@ void start_run(const workspace& ws, chase_run* s) {
         }
     s->joined.resize(plan.blocks.size());
     for (std::size_t b = 0; b < plan.blocks.size(); ++b)
-        if (plan.blocks[b].count > 1) s->joined[b].assign(static_cast<std::size_t>(rows), -1);
+        if (plan.blocks[b].count > 1) start_column(&s->joined[b], &s->arena, rows, false, 0);
 
-    s->next_offset.assign(n, -1);
     s->distinguished_head.assign(n, -1);
     s->classes.assign(n, 0);
     s->grouped.assign(n, 0);
     s->grouped_heads.resize(n);
     s->changed.assign(n, 0);
     start_readers(s);
-    std::int64_t lists = 0;
-    for (std::size_t c = 0; c < n; ++c)
-        if (plan.listed[c]) {
-            s->next_offset[c] = lists++ * rows;
-        }
-    const std::size_t list_cells = static_cast<std::size_t>(lists * rows);
-    s->next_cells.reset(new std::int32_t[list_cells]);
-    advise_huge_pages(s->next_cells.get(), list_cells * sizeof(std::int32_t));
-    for (std::int64_t k = 0; k < lists; ++k) {
-        std::int32_t* next = s->next_cells.get() + k * rows;
-        for (std::int32_t r = 0; r < rows; ++r) next[r] = r;
-    }
 
     // The rows holding -1, column by column, in row order.
     std::vector<std::int32_t> count(n, 0);
+    for (const schema& sc : ws.schema_list)
+        for (std::int32_t c : sc.columns) ++count[static_cast<std::size_t>(c)];
+    s->columns.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        s->schema_cells += static_cast<std::uint64_t>(count[k]);
+        if (!plan.named[k]) continue;
+        start_column(&s->columns[k], &s->arena, rows, plan.listed[k] != 0, count[k]);
+    }
     std::vector<std::int32_t> last(n, -1);
     for (std::int32_t r = 0; r < rows; ++r)
         for (std::int32_t c : ws.schema_list[static_cast<std::size_t>(r)].columns) {
             const std::size_t k = static_cast<std::size_t>(c);
-            ++count[k];
             if (s->distinguished_head[k] < 0) s->distinguished_head[k] = r;
             if (!plan.named[k]) continue;
+            column_cells* col = column(s, c);
             if (plan.listed[k]) {
-                if (last[k] >= 0) next_column(*s, c)[last[k]] = r;
-            } else if (r != s->distinguished_head[k]) {
-                cell_column(*s, c)[r] = s->distinguished_head[k];
+                set_value(col, r, distinguished_symbol);
+                if (last[k] >= 0) set_next(col, last[k], r);
+            } else {
+                const std::int32_t head = s->distinguished_head[k];
+                set_value(col, r, r == head ? distinguished_symbol : head);
             }
             last[k] = r;
         }
@@ -158,13 +160,14 @@ void start_run(const workspace& ws, chase_run* s) {
         if (!plan.named[k] || count[k] < 2) continue;
         if (plan.listed[k]) {
             const std::int32_t c = static_cast<std::int32_t>(k);
-            std::int32_t* next = next_column(*s, c);
-            next[last[k]] = s->distinguished_head[k];
-            std::int32_t r = s->distinguished_head[k];
+            column_cells* col = column(s, c);
+            const std::int32_t head = s->distinguished_head[k];
+            set_next(col, last[k], head);
+            std::int32_t r = head;
             do {
                 add_grouped(s, c, r);
-                r = next[r];
-            } while (r != s->distinguished_head[k]);
+                r = next_of(*col, r);
+            } while (r != head);
             add_grouped_class(s, c, r);
         } else {
             s->changed[k] = 1;  // no longer in the initial form
@@ -179,6 +182,46 @@ void start_run(const workspace& ws, chase_run* s) {
     s->kept.reserve(static_cast<std::size_t>(rows));
 }
 
+// Chases the tableau of ws (rows x cols, at least two rows) under limits in
+// *s, whose plan is plan, to its end, each changed column's cells rewritten
+// into symbols.
+void run_chase(const workspace& ws, const chase_plan& plan, const chase_limits& limits,
+               chase_run* s) {
+    s->plan = &plan;
+    s->rows = plan.rows;
+    s->cols = plan.cols;
+    s->limits = limits;
+    start_run(ws, s);
+    assert(chase_state_holds(*s, false));
+    run_to_end(s);
+    write_symbols(s);
+}
+
+// The first row of ws's tableau that holds -1 in every column at the end of
+// the run s (none when s has no plan: a tableau of fewer than two rows, left
+// as it starts), or -1. Reads each cell once.
+std::int32_t first_distinguished_row(const workspace& ws, const chase_run& s) {
+    const std::int32_t rows = static_cast<std::int32_t>(ws.schema_list.size());
+    const std::int32_t cols = static_cast<std::int32_t>(ws.attribute_table.size());
+    // Per row, the columns in which it holds -1.
+    std::vector<std::int32_t> minus(static_cast<std::size_t>(rows), 0);
+    for (std::int32_t r = 0; r < rows; ++r)
+        for (std::int32_t c : ws.schema_list[static_cast<std::size_t>(r)].columns)
+            if (s.plan == nullptr || !s.plan->named[static_cast<std::size_t>(c)])
+                ++minus[static_cast<std::size_t>(r)];
+    if (s.plan != nullptr)
+        for (std::int32_t c = 0; c < cols; ++c) {
+            if (!s.plan->named[static_cast<std::size_t>(c)]) continue;
+            const column_cells& col = column(s, c);
+            for_each_cell(col, [&](std::int32_t r) {
+                if (value_of(col, r) == distinguished_symbol) ++minus[static_cast<std::size_t>(r)];
+            });
+        }
+    for (std::int32_t r = 0; r < rows; ++r)
+        if (minus[static_cast<std::size_t>(r)] == cols) return r;
+    return -1;
+}
+
 // a * b + c without wrapping: the maximum value when it does not fit.
 std::uint64_t saturating_mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
     const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
@@ -188,21 +231,23 @@ std::uint64_t saturating_mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t
 
 }  // namespace
 
-chase_limits default_chase_limits(std::uint64_t rows, std::uint64_t cols) {
+chase_limits default_chase_limits(std::uint64_t rows) {
     chase_limits limits;
-    // Half a tableau's bytes for the tables; two pending equations per row
-    // (16 bytes) pending, and a few thousand however small the tableau.
-    limits.table_bytes = saturating_mul_add(rows, saturating_mul_add(cols, 2, 0), 0);
+    // 32 bytes per cell for the tables (a few entries each), and 64 KiB
+    // however few the cells; two pending equations per row (16 bytes), and a
+    // few thousand however small the tableau.
+    limits.table_bytes = std::uint64_t{64} << 10;
+    limits.table_bytes_per_cell = 32;
     limits.queue_entries = saturating_mul_add(rows, 2, 4096);
-    // A sweep looks at every row: as much work as one equation or lookup per
-    // row.
+    // A sweep looks at every row at most: as much work as one equation or
+    // lookup per row.
     limits.sweep_after =
         static_cast<std::int64_t>(std::min<std::uint64_t>(rows, std::uint64_t{1} << 40) + 64);
     return limits;
 }
 
 std::uint64_t chase_memory_bytes(std::uint64_t rows, std::uint64_t cols) {
-    const chase_limits limits = default_chase_limits(rows, cols);
+    const chase_limits limits = default_chase_limits(rows);
     // Per cell: the tableau, the class lists, the heads of the classes of
     // several rows (half an int, and as much again while the list grows),
     // and the block union-finds (at most one block of two or more columns
@@ -210,7 +255,8 @@ std::uint64_t chase_memory_bytes(std::uint64_t rows, std::uint64_t cols) {
     std::uint64_t bytes = saturating_mul_add(rows, saturating_mul_add(cols, 12, cols / 2 * 4), 0);
     // The tables, counted once and a half for the moment a table grows; the
     // pending equations twice, as a left side's list may be half empty.
-    bytes = saturating_mul_add(limits.table_bytes / 2, 3, bytes);
+    bytes = saturating_mul_add(saturating_mul_add(rows, saturating_mul_add(cols, 2, 0), 0) / 2, 3,
+                               bytes);
     bytes = saturating_mul_add(limits.queue_entries, 2 * sizeof(row_pair), bytes);
     // Per row: relabelled rows, two lists of pairs, symbols and stamps, the
     // scratch table (at most four slots per row, six while it grows).
@@ -240,35 +286,48 @@ void chase_tableau_planned(const workspace& ws, const chase_plan& plan, tableau*
     chase_stats counted;
     if (t->rows >= 2) {  // with fewer rows no two rows can agree
         chase_run s;
-        s.plan = &plan;
-        s.t = t;
-        s.rows = t->rows;
-        s.limits = limits;
-        start_run(ws, &s);
-        assert(chase_state_holds(s, false));
-        run_to_end(&s);
-        write_symbols(&s);
+        run_chase(ws, plan, limits, &s);
+        // Only rows with a cell in a changed column changed there.
+        for (std::int32_t c = 0; c < t->cols; ++c) {
+            if (!s.changed[static_cast<std::size_t>(c)]) continue;
+            const column_cells& col = column(s, c);
+            for_each_cell(col, [&](std::int32_t r) { cell_at(*t, r, c) = value_of(col, r); });
+        }
         counted = s.stats;
     }
     if (stats != nullptr) *stats = counted;
 }
 
 void chase_tableau(const workspace& ws, tableau* t) {
-    chase_tableau_with(ws, t,
-                       default_chase_limits(static_cast<std::uint64_t>(t->rows),
-                                            static_cast<std::uint64_t>(t->cols)),
-                       nullptr);
+    chase_tableau_with(ws, t, default_chase_limits(static_cast<std::uint64_t>(t->rows)), nullptr);
+}
+
+std::int32_t chased_distinguished_row(const workspace& ws, const chase_limits& limits,
+                                      chase_stats* stats) {
+    assert(!holds_dependency_kind(ws, dependency_kind::multivalued));
+    const std::int32_t rows = static_cast<std::int32_t>(ws.schema_list.size());
+    const std::int32_t cols = static_cast<std::int32_t>(ws.attribute_table.size());
+    chase_run s;
+    if (rows < 2) {  // no two rows can agree: the tableau stays as it starts
+        if (stats != nullptr) *stats = chase_stats{};
+        return first_distinguished_row(ws, s);
+    }
+    const chase_plan plan = make_chase_plan(ws, rows, cols, limits.order);
+    run_chase(ws, plan, limits, &s);
+    if (stats != nullptr) *stats = s.stats;
+    return first_distinguished_row(ws, s);
 }
 
 chase_verdict lossless_verdict(const workspace& ws, std::uint64_t max_rows) {
+    if (!holds_dependency_kind(ws, dependency_kind::multivalued))
+        return chased_distinguished_row(ws, default_chase_limits(ws.schema_list.size()), nullptr) >=
+                       0
+                   ? chase_verdict::lossless
+                   : chase_verdict::lossy;
     tableau t;
     make_initial_tableau(ws, &t);
-    if (holds_dependency_kind(ws, dependency_kind::multivalued)) {
-        const multivalued_end end = chase_multivalued(ws, &t, max_rows, true);
-        if (end == multivalued_end::too_many_rows) return chase_verdict::too_many_rows;
-    } else {
-        chase_tableau(ws, &t);
-    }
+    const multivalued_end end = chase_multivalued(ws, &t, max_rows, true);
+    if (end == multivalued_end::too_many_rows) return chase_verdict::too_many_rows;
     return distinguished_row(t) >= 0 ? chase_verdict::lossless : chase_verdict::lossy;
 }
 

@@ -23,8 +23,9 @@ void make_initial_tableau(const workspace& ws, tableau* t);
 
 // Chases t, the initial tableau of ws, in place to its end: the tableau the
 // textbook test ends with, in which every dependency of ws holds. ws must
-// hold functional dependencies only. Throws std::bad_alloc when memory runs
-// out.
+// hold functional dependencies only. The chase itself keeps only the cells
+// that exist and writes the changed ones into t at its end. Throws
+// std::bad_alloc when memory runs out.
 void chase_tableau(const workspace& ws, tableau* t);
 
 // The first row that holds the distinguished symbol in every column, or -1.
@@ -37,10 +38,9 @@ enum class chase_verdict {
 };
 
 // The lossless-join test by the chase that fits what ws holds: the chase
-// here for functional dependencies alone; with a multivalued dependency, the
-// chase of chase/multivalued.h, stopped at the first all-distinguished row,
-// its tableau holding at most max_rows rows. Throws std::bad_alloc when
-// memory runs out.
+// here for functional dependencies alone, without a materialised tableau; with a multivalued
+// dependency, the chase of chase/multivalued.h, stopped at the first all-distinguished row, its
+// tableau holding at most max_rows rows. Throws std::bad_alloc when memory runs out.
 chase_verdict lossless_verdict(const workspace& ws, std::uint64_t max_rows);
 
 // The lossless-join test: true means lossless. Throws std::bad_alloc when

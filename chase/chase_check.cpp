@@ -21,8 +21,9 @@ constexpr std::uint64_t checked_cells = std::uint64_t{1} << 16;
 // by its head, the counts of classes and grouped rows right, each class of
 // several rows listed by its head.
 bool listed_column_holds(const chase_run& s, std::int32_t c) {
-    const std::int32_t* col = cell_column(s, c);
-    const std::int32_t* next = next_column(s, c);
+    const column_cells& cells = column(s, c);
+    const auto col = [&](std::int32_t r) { return value_of(cells, r); };
+    const auto next = [&](std::int32_t r) { return next_of(cells, r); };
     const std::size_t k = static_cast<std::size_t>(c);
     std::vector<char> seen(static_cast<std::size_t>(s.rows), 0);
     std::int32_t classes = 0;
@@ -30,18 +31,20 @@ bool listed_column_holds(const chase_run& s, std::int32_t c) {
     for (std::int32_t r = 0; r < s.rows; ++r) {
         if (seen[static_cast<std::size_t>(r)]) continue;
         ++classes;
-        const std::int32_t id = col[r];
-        if (head_of(s, c, id) < 0 || col[head_of(s, c, id)] != id) return false;
+        const std::int32_t id = col(r);
+        if (head_of(s, c, id) < 0 || col(head_of(s, c, id)) != id) return false;
         std::int32_t members = 0;
         std::int32_t j = r;
         do {
-            if (j < 0 || j >= s.rows || seen[static_cast<std::size_t>(j)] || col[j] != id)
+            if (j < 0 || j >= s.rows || seen[static_cast<std::size_t>(j)] || col(j) != id)
                 return false;
             seen[static_cast<std::size_t>(j)] = 1;
             ++members;
-            j = next[j];
+            j = next(j);
         } while (j != r);
         if (members > 1) grouped += members;
+        // A row in a class with others has a cell.
+        if (members > 1 && !has_cell(cells, r)) return false;
     }
     if (classes != s.classes[k] || grouped != s.grouped[k]) return false;
     // Each class of several rows has its head listed once.
@@ -62,12 +65,13 @@ bool listed_column_holds(const chase_run& s, std::int32_t c) {
 // Parents smaller than their rows, roots holding -1 or themselves, the count
 // of classes right.
 bool forest_column_holds(const chase_run& s, std::int32_t c) {
-    const std::int32_t* col = cell_column(s, c);
+    const column_cells& col = column(s, c);
     std::int32_t roots = 0;
     for (std::int32_t r = 0; r < s.rows; ++r) {
-        if (is_root(col[r], r))
+        const std::int32_t p = value_of(col, r);
+        if (is_root(p, r))
             ++roots;
-        else if (col[r] > r)
+        else if (p > r)
             return false;
     }
     return roots == s.classes[static_cast<std::size_t>(c)];
@@ -104,8 +108,10 @@ bool dependencies_hold(const chase_run& s) {
         const int_range cols = plan.columns_of(side);
         for (std::int32_t r = 0; r < s.rows; ++r) by_tuple[static_cast<std::size_t>(r)] = r;
         auto class_of = [&](std::int32_t c, std::int32_t r) {
-            std::int32_t* col = cell_column(s, c);
-            return is_listed(s, c) ? col[r] : find_in_forest(col, r);
+            const column_cells& col = column(s, c);
+            if (is_listed(s, c)) return value_of(col, r);
+            while (!is_root(value_of(col, r), r)) r = value_of(col, r);
+            return r;
         };
         std::sort(by_tuple.begin(), by_tuple.end(), [&](std::int32_t a, std::int32_t b) {
             for (std::int32_t c : cols)
@@ -182,7 +188,7 @@ bool wake_ups_hold(const chase_run& s) {
 // the finished count). When drained (the run is over), every dependency
 // holds too.
 bool chase_state_holds(const chase_run& s, bool drained) {
-    if (static_cast<std::uint64_t>(s.rows) * static_cast<std::uint64_t>(s.t->cols) > checked_cells)
+    if (static_cast<std::uint64_t>(s.rows) * static_cast<std::uint64_t>(s.cols) > checked_cells)
         return true;
     const chase_plan& plan = *s.plan;
     for (std::int32_t c = 0; c < plan.cols; ++c) {

@@ -17,9 +17,16 @@
 
 struct chase_limits {
     // Most bytes the hash tables of all left sides with several columns may
-    // take together; a left side whose table would take more is regrouped
-    // from scratch whenever it may have changed instead.
+    // take together: table_bytes, and table_bytes_per_cell for each cell of
+    // the schemas and each row grouped with others in a listed column so far.
+    // A left side whose table would take more is regrouped from scratch
+    // whenever it may have changed instead.
     std::uint64_t table_bytes = 0;
+    std::uint64_t table_bytes_per_cell = 0;
+    // A column's cells are kept as arrays indexed by row once 1 /
+    // dense_share of its rows have one (a 32nd at most); in a table until
+    // then, and for ever when 0.
+    std::int32_t dense_share = 32;
     // Most equations pending at once, over all left sides; the left side of
     // an equation that finds them at the cap is swept again instead.
     std::uint64_t queue_entries = 0;
@@ -43,8 +50,8 @@ struct chase_stats {
     std::uint64_t deferred = 0;      // sweeps of regrouped left sides put off
 };
 
-// The limits is_lossless() uses for a tableau of rows x cols.
-chase_limits default_chase_limits(std::uint64_t rows, std::uint64_t cols);
+// The limits is_lossless() uses for a tableau of rows rows.
+chase_limits default_chase_limits(std::uint64_t rows);
 
 // chase_tableau() with the given limits; *stats, when not null, receives the
 // counts of this chase.
@@ -58,5 +65,12 @@ void chase_tableau_with(const workspace& ws, tableau* t, const chase_limits& lim
 // first sweeps is the plan's; limits.order is not read.
 void chase_tableau_planned(const workspace& ws, const chase_plan& plan, tableau* t,
                            const chase_limits& limits, chase_stats* stats);
+
+// The first row of ws's tableau that the chase (under the given limits)
+// leaves holding -1 in every column, or -1: the test of lossless_verdict(),
+// which never materialises the tableau. ws must hold functional dependencies
+// only. *stats, when not null, receives the counts of this chase.
+std::int32_t chased_distinguished_row(const workspace& ws, const chase_limits& limits,
+                                      chase_stats* stats);
 
 #endif

@@ -15,11 +15,15 @@
 // each class's smallest row (the root holds -1 for a class with a row that
 // held -1; any other row holds its parent, a smaller row).
 //
+// A row without a cell in a column is alone there (column_cells.h): a merge
+// gives cells to the rows it relabels or links, and nothing else does.
+//
 // Equations become merges here: make_equations() makes a left side's pairs
 // of rows equal on its targets a block at a time, skipping through the
 // block's union-find those already made. A merge tells the left sides
 // reading the column (the scheduler's readers) what it changed; at the end
 // each changed column is rewritten once into symbols.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -44,6 +48,7 @@ void count_merge(chase_run* s, std::int32_t c, std::size_t moved) {
 // Row r of the listed column c is no longer alone in its class.
 void add_grouped(chase_run* s, std::int32_t c, std::int32_t /*r*/) {
     ++s->grouped[static_cast<std::size_t>(c)];
+    ++s->grouped_total;
 }
 
 // The class headed by row head of the listed column c, alone before, now
@@ -56,10 +61,9 @@ namespace {
 
 // Makes rows a and b one class in the listed column c.
 void merge_listed(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
-    std::int32_t* col = cell_column(*s, c);
-    std::int32_t* next = next_column(*s, c);
-    const std::int32_t ia = col[a];
-    const std::int32_t ib = col[b];
+    column_cells* col = column(s, c);
+    const std::int32_t ia = value_of(*col, a);
+    const std::int32_t ib = value_of(*col, b);
     if (ia == ib) return;
     std::int32_t mover;  // the class relabelled; never -1
     std::int32_t stay;
@@ -71,13 +75,13 @@ void merge_listed(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) 
         std::int32_t pa = ia;
         std::int32_t pb = ib;
         for (;;) {
-            pa = next[pa];
+            pa = next_of(*col, pa);
             if (pa == ia) {
                 mover = ia;
                 stay = ib;
                 break;
             }
-            pb = next[pb];
+            pb = next_of(*col, pb);
             if (pb == ib) {
                 mover = ib;
                 stay = ia;
@@ -86,15 +90,18 @@ void merge_listed(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) 
         }
     }
     const std::int32_t stay_head = head_of(*s, c, stay);
-    const bool stay_was_alone = next[stay_head] == stay_head;
+    const std::int32_t stay_next = next_of(*col, stay_head);
+    const bool stay_was_alone = stay_next == stay_head;
     s->moved.clear();
     std::int32_t r = mover;
     do {
-        col[r] = stay;
+        set_value(col, r, stay);
         s->moved.push_back(r);
-        r = next[r];
+        r = next_of(*col, r);
     } while (r != mover);
-    std::swap(next[mover], next[stay_head]);
+    const std::int32_t mover_next = next_of(*col, mover);
+    set_next(col, mover, stay_next);
+    set_next(col, stay_head, mover_next);
     if (s->moved.size() == 1) add_grouped(s, c, mover);
     if (stay_was_alone) {
         add_grouped(s, c, stay_head);
@@ -122,17 +129,17 @@ void tell_forest_readers(chase_run* s, std::int32_t c, std::int32_t x, std::int3
 // Joins the classes of the distinct roots x and y of the forest column c.
 // The left sides reading c (all of one column) equate the two roots.
 void join_in_forest(chase_run* s, std::int32_t c, std::int32_t x, std::int32_t y) {
-    std::int32_t* col = cell_column(*s, c);
+    column_cells* col = column(s, c);
     if (x > y) std::swap(x, y);
-    if (col[y] < 0) col[x] = distinguished_symbol;
-    col[y] = x;
+    if (value_of(*col, y) < 0) set_value(col, x, distinguished_symbol);
+    set_value(col, y, x);
     count_merge(s, c, 1);
     if (!s->readers[static_cast<std::size_t>(c)].empty()) tell_forest_readers(s, c, x, y);
 }
 
 // Makes rows a and b one class in the forest column c.
 void merge_in_forest(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
-    std::int32_t* col = cell_column(*s, c);
+    column_cells* col = column(s, c);
     const std::int32_t x = find_in_forest(col, a);
     const std::int32_t y = find_in_forest(col, b);
     if (x != y) join_in_forest(s, c, x, y);
@@ -149,55 +156,69 @@ void merge(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
 }
 
 // Rewrites each changed column into symbols: a class holding a row that
-// held -1 takes -1, any other class its smallest row number.
+// held -1 takes -1, any other class its smallest row number. Only rows with
+// a cell change; the others keep their own number. The symbols of a column
+// are all found before any is written.
 void write_symbols(chase_run* s) {
-    const std::int32_t rows = s->rows;
-    std::vector<std::int32_t> symbol(static_cast<std::size_t>(rows));
-    std::vector<std::int32_t> stamp(static_cast<std::size_t>(rows), -1);
-    for (std::int32_t c = 0; c < s->t->cols; ++c) {
+    std::vector<std::int32_t> symbol(static_cast<std::size_t>(s->rows));
+    std::vector<std::int32_t> stamp(static_cast<std::size_t>(s->rows), -1);
+    std::vector<std::int32_t> held;
+    std::vector<std::int32_t> found;
+    for (std::int32_t c = 0; c < s->cols; ++c) {
         if (!s->changed[static_cast<std::size_t>(c)]) continue;
-        std::int32_t* col = cell_column(*s, c);
+        column_cells* col = column(s, c);
+        held.clear();
+        found.clear();
+        for_each_cell(*col, [&](std::int32_t r) { held.push_back(r); });
         if (!is_listed(*s, c)) {
-            // Parents are smaller rows, which already hold their symbols, and
-            // a root holds its own: a row takes its parent's.
-            for (std::int32_t r = 0; r < rows; ++r)
-                if (col[r] >= 0) col[r] = col[col[r]];
-            continue;
-        }
-        // The first row met in a class is its smallest.
-        for (std::int32_t r = 0; r < rows; ++r) {
-            const std::int32_t k = col[r];
-            if (k < 0) continue;
-            if (stamp[static_cast<std::size_t>(k)] != c) {
-                stamp[static_cast<std::size_t>(k)] = c;
-                symbol[static_cast<std::size_t>(k)] = r;
+            // The root's mark: -1, or its own number.
+            for (std::int32_t r : held) {
+                std::int32_t root = r;
+                while (!is_root(value_of(*col, root), root)) root = value_of(*col, root);
+                found.push_back(value_of(*col, root) < 0 ? distinguished_symbol : root);
             }
-            col[r] = symbol[static_cast<std::size_t>(k)];
+        } else {
+            // The smallest row of each class but -1's, stamped by the column.
+            for (std::int32_t r : held) {
+                const std::int32_t id = value_of(*col, r);
+                if (id < 0) continue;
+                const std::size_t k = static_cast<std::size_t>(id);
+                if (stamp[k] != c || r < symbol[k]) {
+                    stamp[k] = c;
+                    symbol[k] = r;
+                }
+            }
+            for (std::int32_t r : held) {
+                const std::int32_t k = value_of(*col, r);
+                found.push_back(k < 0 ? distinguished_symbol : symbol[static_cast<std::size_t>(k)]);
+            }
         }
+        for (std::size_t j = 0; j < held.size(); ++j) set_value(col, held[j], found[j]);
     }
 }
 
 namespace {
 
-// Union-find of a block: the root of row r, halving the path.
-std::int32_t find_root(std::vector<std::int32_t>* joined, std::int32_t r) {
-    std::int32_t* p = joined->data();
-    while (p[r] >= 0) {
-        if (p[p[r]] >= 0) p[r] = p[p[r]];
-        r = p[r];
+// Union-find of a block, in the values of its rows (a row without a cell is
+// a root): the root of row r, halving the path.
+std::int32_t find_root(column_cells* joined, std::int32_t r) {
+    for (;;) {
+        const std::int32_t p = value_of(*joined, r);
+        if (p == r) return r;
+        const std::int32_t q = value_of(*joined, p);
+        if (q == p) return p;
+        set_value(joined, r, q);
+        r = q;
     }
-    return r;
 }
 
-// Joins the sets of rows a and b; false when they were one set already.
-bool join_rows(std::vector<std::int32_t>* joined, std::int32_t a, std::int32_t b) {
-    std::int32_t x = find_root(joined, a);
-    std::int32_t y = find_root(joined, b);
+// Joins the sets of rows a and b, the larger root under the smaller; false
+// when they were one set already.
+bool join_rows(column_cells* joined, std::int32_t a, std::int32_t b) {
+    const std::int32_t x = find_root(joined, a);
+    const std::int32_t y = find_root(joined, b);
     if (x == y) return false;
-    std::int32_t* p = joined->data();
-    if (p[x] > p[y]) std::swap(x, y);  // x holds at least as many rows
-    p[x] += p[y];
-    p[y] = x;
+    set_value(joined, std::max(x, y), std::min(x, y));
     return true;
 }
 
@@ -212,7 +233,7 @@ void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>
         const row_pair* todo = pairs.data();
         std::size_t todo_count = pairs.size();
         if (block.count > 1) {
-            std::vector<std::int32_t>* joined = &s->joined[static_cast<std::size_t>(b)];
+            column_cells* joined = &s->joined[static_cast<std::size_t>(b)];
             s->kept.clear();
             for (const row_pair& p : pairs)
                 if (join_rows(joined, p.a, p.b)) s->kept.push_back(p);
@@ -225,7 +246,7 @@ void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>
             if (!is_listed(*s, c)) {
                 // Most equations a sweep makes on a forest find their rows
                 // one class already: two finds, nothing more.
-                std::int32_t* col = cell_column(*s, c);
+                column_cells* col = column(s, c);
                 for (std::size_t j = 0; j < todo_count; ++j) {
                     const std::int32_t x = find_in_forest(col, todo[j].a);
                     const std::int32_t y = find_in_forest(col, todo[j].b);
@@ -237,9 +258,9 @@ void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>
             }
             // A listed column: most equations find both rows labelled
             // alike already, read here before any call.
-            const std::int32_t* col = cell_column(*s, c);
+            const column_cells& col = column(*s, c);
             for (std::size_t j = 0; j < todo_count; ++j) {
-                if (col[todo[j].a] == col[todo[j].b]) continue;
+                if (value_of(col, todo[j].a) == value_of(col, todo[j].b)) continue;
                 merge_listed(s, c, todo[j].a, todo[j].b);
                 if (s->classes[static_cast<std::size_t>(c)] == 1) break;
             }

@@ -11,8 +11,9 @@
 // side notes it. Neither a lookup nor a sweep makes an equation between rows
 // already in one class on every target.
 //
-// The tables of all left sides together take at most a budget of bytes; a
-// left side whose table would not fit loses it for the rest of the run.
+// The tables of all left sides together take at most a budget of bytes,
+// which grows with the cells the run holds; a left side whose table would not
+// fit loses it for the rest of the run.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,7 +31,9 @@ bool make_room(chase_run* s, key_table* tb, bool budgeted) {
     const std::size_t grown = size == 0 ? 16 : size * 2;
     const std::uint64_t added = (grown - size) * sizeof(std::uint64_t);
     if (budgeted) {
-        if (s->table_bytes + added > s->limits.table_bytes) return false;
+        const std::uint64_t cells = s->schema_cells + s->grouped_total;
+        if (s->table_bytes + added > s->limits.table_bytes + s->limits.table_bytes_per_cell * cells)
+            return false;
         s->table_bytes += added;
     }
     std::vector<std::uint64_t> old(grown, 0);

@@ -25,8 +25,7 @@ struct planned_test {
 void start_planned_test(planned_test* test) {
     const auto rows = static_cast<std::int32_t>(test->ws.schema_list.size());
     const auto cols = static_cast<std::int32_t>(test->ws.attribute_table.size());
-    test->limits =
-        default_chase_limits(static_cast<std::uint64_t>(rows), static_cast<std::uint64_t>(cols));
+    test->limits = default_chase_limits(static_cast<std::uint64_t>(rows));
     test->plan = make_chase_plan(test->ws, rows, cols, test->limits.order);
 }
 

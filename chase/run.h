@@ -3,11 +3,13 @@
 // (scheduler.cpp), the sweep (sweep.cpp) and the invariant check
 // (chase_check.cpp). chase.cpp sets a run up and takes its tableau back.
 //
-// A run changes the tableau's named columns in place: a listed column holds
-// in each cell its row's class identifier (-1 for the class of the rows that
-// held -1, else the number of the class's head row) and keeps its rows in
-// circular lists; any other named column is a forest. Everything else here
-// follows from the plan and the tableau; chase_state_holds() checks it.
+// A run keeps the named columns of the tableau as sparse cells
+// (column_cells.h): a row without a cell in a column is alone there. A listed
+// column holds in each cell its row's class identifier (-1 for the class of
+// the rows that held -1, else the number of the class's head row) and links
+// its rows in circular lists; any other named column is a forest. Everything
+// else here follows from the plan and the cells; chase_state_holds() checks
+// it.
 #ifndef LOSSLESS_JOIN_CHASE_RUN_H
 #define LOSSLESS_JOIN_CHASE_RUN_H
 
@@ -21,6 +23,7 @@
 
 #include "chase/chase.h"
 #include "chase/chase_internal.h"
+#include "chase/column_cells.h"
 #include "chase/key_table.h"
 #include "chase/plan.h"
 
@@ -97,16 +100,18 @@ struct side_state {
 
 struct chase_run {
     const chase_plan* plan = nullptr;
-    tableau* t = nullptr;
     std::int32_t rows = 0;
+    std::int32_t cols = 0;
     chase_limits limits;
     chase_stats stats;
 
     std::vector<side_state> sides;
     std::vector<key_table> tables;
-    std::vector<std::vector<std::int32_t>> joined;  // per block of several columns
-    std::uint64_t table_bytes = 0;                  // held by the left sides' tables now
-    key_table scratch_table;                        // for regrouped left sides
+    std::vector<column_cells> joined;  // per block of several columns: a union-find
+    std::uint64_t table_bytes = 0;     // held by the left sides' tables now
+    std::uint64_t schema_cells = 0;    // of all columns
+    std::uint64_t grouped_total = 0;   // grouped, over all listed columns
+    key_table scratch_table;           // for regrouped left sides
 
     // Per column.
     // The clean left sides reading the column (kept up or regrouped), and
@@ -125,8 +130,8 @@ struct chase_run {
     // side and column has at most one entry (armed), perhaps a stale one.
     std::vector<std::vector<wake_up>> waiting;
     std::vector<char> armed;
-    std::unique_ptr<std::int32_t[]> next_cells;            // the class lists of the listed columns
-    std::vector<std::int64_t> next_offset;                 // start of a column's list, or -1
+    cell_arena arena;                                      // the dense columns' arrays
+    std::vector<column_cells> columns;                     // the named ones' cells
     std::vector<std::int32_t> distinguished_head;          // first row holding -1, or -1
     std::vector<std::int32_t> classes;                     // classes the column holds
     std::vector<std::int32_t> grouped;                     // rows not alone (listed columns)
@@ -144,20 +149,25 @@ struct chase_run {
     std::vector<std::int32_t> moved;                // rows relabelled by the last merge
     std::vector<row_pair> pairs;                    // equations found by a sweep
     std::vector<row_pair> kept;                     // those not yet made on a block
-    std::vector<const std::int32_t*> side_cells;    // a swept left side's columns
-    std::vector<const std::int32_t*> target_cells;  // and its targets'
+    std::vector<const column_cells*> side_cells;    // a swept left side's columns
+    std::vector<const column_cells*> target_cells;  // and its targets'
 };
 
 inline side_state& side_at(chase_run* s, std::int32_t side) {
     return s->sides[static_cast<std::size_t>(side)];
 }
 
-inline std::int32_t* cell_column(const chase_run& s, std::int32_t c) { return column_at(*s.t, c); }
+inline const column_cells& column(const chase_run& s, std::int32_t c) {
+    return s.columns[static_cast<std::size_t>(c)];
+}
+inline column_cells* column(chase_run* s, std::int32_t c) {
+    return &s->columns[static_cast<std::size_t>(c)];
+}
 
-inline std::int32_t* next_column(const chase_run& s, std::int32_t c) {
-    const std::int64_t offset = s.next_offset[static_cast<std::size_t>(c)];
-    assert(offset >= 0);
-    return s.next_cells.get() + offset;
+// The cell of row r in the named column c: a class identifier (listed) or
+// a forest's parent or root mark.
+inline std::int32_t cell_of(const chase_run& s, std::int32_t c, std::int32_t r) {
+    return value_of(column(s, c), r);
 }
 
 inline bool is_listed(const chase_run& s, std::int32_t c) {
@@ -166,7 +176,7 @@ inline bool is_listed(const chase_run& s, std::int32_t c) {
 
 // True when row r is alone in its class of the listed column c.
 inline bool alone(const chase_run& s, std::int32_t c, std::int32_t r) {
-    return next_column(s, c)[r] == r;
+    return next_of(column(s, c), r) == r;
 }
 
 // The row at the head of class id's list in the listed column c.
@@ -176,7 +186,7 @@ inline std::int32_t head_of(const chase_run& s, std::int32_t c, std::int32_t id)
 
 // True when row r heads a class of several rows in the listed column c.
 inline bool heads_group(const chase_run& s, std::int32_t c, std::int32_t r) {
-    return !alone(s, c, r) && head_of(s, c, cell_column(s, c)[r]) == r;
+    return !alone(s, c, r) && head_of(s, c, cell_of(s, c, r)) == r;
 }
 
 // True when every class of row r in the columns of cols holds another row.
@@ -189,7 +199,7 @@ inline bool keyable(const chase_run& s, int_range cols, std::int32_t r) {
 // True when row r holds -1 in every column of cols (listed columns all).
 inline bool distinguished_in_all(const chase_run& s, int_range cols, std::int32_t r) {
     for (std::int32_t c : cols)
-        if (cell_column(s, c)[r] != distinguished_symbol) return false;
+        if (cell_of(s, c, r) != distinguished_symbol) return false;
     return true;
 }
 
@@ -199,8 +209,8 @@ inline bool distinguished_in_all(const chase_run& s, int_range cols, std::int32_
 inline bool same_on_targets(const chase_run& s, std::int32_t side, std::int32_t a, std::int32_t b) {
     for (std::int32_t c : s.plan->targets_of(side)) {
         if (!is_listed(s, c)) return false;
-        const std::int32_t* col = cell_column(s, c);
-        if (col[a] != col[b]) return false;
+        const column_cells& col = column(s, c);
+        if (value_of(col, a) != value_of(col, b)) return false;
     }
     return true;
 }
@@ -211,7 +221,7 @@ inline std::uint32_t tuple_hash(const chase_run& s, int_range cols, std::int32_t
                                 std::int32_t x_id) {
     std::uint64_t h = 0x243F6A8885A308D3ULL;
     for (std::int32_t c : cols) {
-        const std::int32_t id = c == x ? x_id : cell_column(s, c)[r];
+        const std::int32_t id = c == x ? x_id : cell_of(s, c, r);
         h = (h ^ static_cast<std::uint32_t>(id)) * 0x9E3779B97F4A7C15ULL;
         h ^= h >> 29;
     }
@@ -220,8 +230,8 @@ inline std::uint32_t tuple_hash(const chase_run& s, int_range cols, std::int32_t
 
 inline bool same_tuple(const chase_run& s, int_range cols, std::int32_t a, std::int32_t b) {
     for (std::int32_t c : cols) {
-        const std::int32_t* col = cell_column(s, c);
-        if (col[a] != col[b]) return false;
+        const column_cells& col = column(s, c);
+        if (value_of(col, a) != value_of(col, b)) return false;
     }
     return true;
 }
@@ -232,14 +242,15 @@ inline bool same_tuple(const chase_run& s, int_range cols, std::int32_t a, std::
 // smaller row. An initial column is a forest of single rows.
 inline bool is_root(std::int32_t cell, std::int32_t r) { return cell < 0 || cell == r; }
 
-// The root of row r's class in the forest col, halving the path.
-inline std::int32_t find_in_forest(std::int32_t* col, std::int32_t r) {
+// The root of row r's class in the forest col, halving the path (only rows
+// with a cell have a parent, so no row is given a cell).
+inline std::int32_t find_in_forest(column_cells* col, std::int32_t r) {
     for (;;) {
-        const std::int32_t p = col[r];
+        const std::int32_t p = value_of(*col, r);
         if (is_root(p, r)) return r;
-        const std::int32_t q = col[p];
+        const std::int32_t q = value_of(*col, p);
         if (is_root(q, p)) return p;
-        col[r] = q;
+        set_value(col, r, q);
         r = q;
     }
 }
@@ -247,10 +258,6 @@ inline std::int32_t find_in_forest(std::int32_t* col, std::int32_t r) {
 // True when the left side's phase agrees with the rest of its state (see
 // side_phase). Reads only the side and the table it holds.
 bool side_phase_holds(const chase_run& s, std::int32_t side);
-
-// Asks the system to back the whole 2 MiB pages inside the bytes at p with
-// huge pages, before they are first touched. Only advice.
-void advise_huge_pages(void* p, std::size_t bytes);
 
 // Class lists and forests (classes.cpp).
 void add_grouped(chase_run* s, std::int32_t c, std::int32_t r);

@@ -16,15 +16,22 @@ namespace {
 // Calls visit(r) for every row of the listed column c that is not alone in
 // its class. While those are few, a class at a time, dropping the heads
 // that no longer head a class from the column's list; past a quarter of
-// the rows, in row order, as the columns are laid out, finding them by the
-// links of the class lists at a cost of at most four links per row
-// visited. The visits must not merge.
+// the rows, in row order, as the columns are laid out (a sparse column's
+// rows with a cell, in its table's order), finding them by the links of the
+// class lists at a cost of at most four links per row visited. The visits
+// must not merge.
 template <typename Visit>
 void for_grouped_rows(chase_run* s, std::int32_t c, Visit visit) {
-    const std::int32_t* next = next_column(*s, c);
+    const column_cells& col = column(*s, c);
     if (4 * static_cast<std::int64_t>(s->grouped[static_cast<std::size_t>(c)]) >= s->rows) {
-        for (std::int32_t r = 0; r < s->rows; ++r)
-            if (next[r] != r) visit(r);
+        if (col.dense) {
+            for (std::int32_t r = 0; r < s->rows; ++r)
+                if (col.next[r] != r) visit(r);
+        } else {
+            for_each_cell(col, [&](std::int32_t r) {
+                if (next_of(col, r) != r) visit(r);
+            });
+        }
         return;
     }
     std::vector<std::int32_t>& heads = s->grouped_heads[static_cast<std::size_t>(c)];
@@ -35,7 +42,7 @@ void for_grouped_rows(chase_run* s, std::int32_t c, Visit visit) {
         std::int32_t r = head;
         do {
             visit(r);
-            r = next[r];
+            r = next_of(col, r);
         } while (r != head);
     }
     heads.resize(kept);
@@ -60,22 +67,22 @@ bool find_keyed_pairs(chase_run* s, std::int32_t side, key_table* tb, bool budge
     // the chase is well on, need no lookup after the first: their cells are
     // read here straight from the columns.
     s->side_cells.clear();
-    for (std::int32_t c : cols) s->side_cells.push_back(cell_column(*s, c));
+    for (std::int32_t c : cols) s->side_cells.push_back(&column(*s, c));
     s->target_cells.clear();
     bool targets_listed = true;  // else equal cells prove nothing
     for (std::int32_t c : s->plan->targets_of(side)) {
         targets_listed = targets_listed && is_listed(*s, c);
-        s->target_cells.push_back(cell_column(*s, c));
+        s->target_cells.push_back(&column(*s, c));
     }
     const auto minus = [&](std::int32_t r) {
-        for (const std::int32_t* cells : s->side_cells)
-            if (cells[r] != distinguished_symbol) return false;
+        for (const column_cells* cells : s->side_cells)
+            if (value_of(*cells, r) != distinguished_symbol) return false;
         return true;
     };
     const auto differ = [&](std::int32_t a, std::int32_t b) {
         if (!targets_listed) return true;
-        for (const std::int32_t* cells : s->target_cells)
-            if (cells[a] != cells[b]) return true;
+        for (const column_cells* cells : s->target_cells)
+            if (value_of(*cells, a) != value_of(*cells, b)) return true;
         return false;
     };
     std::int32_t all_distinguished = -1;  // the row keyed for the tuple of -1s
@@ -119,14 +126,17 @@ void sweep(chase_run* s, std::int32_t side) {
     if (cols.size() == 0) {
         for (std::int32_t r = 1; r < rows; ++r) s->pairs.push_back(row_pair{r, 0});
     } else if (cols.size() == 1 && !is_listed(*s, cols[0])) {
-        std::int32_t* col = cell_column(*s, cols[0]);
-        for (std::int32_t r = 0; r < rows; ++r)
-            if (!is_root(col[r], r)) s->pairs.push_back(row_pair{r, find_in_forest(col, r)});
+        // Halving paths changes no row's cell into one it did not have.
+        column_cells* col = column(s, cols[0]);
+        for_each_cell(*col, [&](std::int32_t r) {
+            if (!is_root(value_of(*col, r), r))
+                s->pairs.push_back(row_pair{r, find_in_forest(col, r)});
+        });
     } else if (cols.size() == 1) {
         const std::int32_t x = cols[0];
-        const std::int32_t* col = cell_column(*s, x);
+        const column_cells& col = column(*s, x);
         for_grouped_rows(s, x, [&](std::int32_t r) {
-            const std::int32_t head = head_of(*s, x, col[r]);
+            const std::int32_t head = head_of(*s, x, value_of(col, r));
             if (head != r) s->pairs.push_back(row_pair{r, head});
         });
     } else {

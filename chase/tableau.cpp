@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chase/chase.h"
-#include "chase/run.h"
+#include "chase/column_cells.h"
 #include "workspace/workspace.h"
 
 namespace {

@@ -20,8 +20,10 @@
 //     under each setting of its limits (the defaults, and settings that
 //     force every fallback: no table budget, a small one, no room for
 //     pending equations, room for two, a sweep instead of any work, the
-//     first sweeps reversed), ends with the naive chase's tableau, cell for
-//     cell (the chase checks its own invariants under assertions meanwhile);
+//     first sweeps reversed, no column's cells turned into arrays), ends with
+//     the naive chase's tableau, cell for cell, and its verdict reached
+//     without the materialised tableau is that tableau's (the chase checks
+//     its own invariants under assertions meanwhile);
 //   - the input file is never changed and no other file is left behind.
 // Multivalued dependencies (X ->> Y) can make the tableau grow exponentially,
 // up to what the memory holds; the model chases them only up to a few
@@ -348,17 +350,18 @@ void check_tableaux(const std::string& input_path, const expectation& x) {
     workspace ws;
     run_error e;
     if (!load_input(input_path, &ws, &e)) fail("an input read once cannot be read again", e.what);
-    for (int setting = 0; setting < 7; ++setting) {
+    for (int setting = 0; setting < 8; ++setting) {
         tableau t;
         make_initial_tableau(ws, &t);
-        chase_limits limits = default_chase_limits(static_cast<std::uint64_t>(t.rows),
-                                                   static_cast<std::uint64_t>(t.cols));
+        chase_limits limits = default_chase_limits(static_cast<std::uint64_t>(t.rows));
+        if (setting == 1 || setting == 2) limits.table_bytes_per_cell = 0;
         if (setting == 1) limits.table_bytes = 0;
         if (setting == 2) limits.table_bytes = 256;
         if (setting == 3) limits.queue_entries = 0;
         if (setting == 4) limits.queue_entries = 2;
         if (setting == 5) limits.sweep_after = 0;
         if (setting == 6) limits.order = sweep_order::reversed;
+        if (setting == 7) limits.dense_share = 0;
         chase_tableau_with(ws, &t, limits, nullptr);
         if (static_cast<std::size_t>(t.rows) != x.cells.size())
             fail("the tableau has another number of rows than the naive chase's");
@@ -372,6 +375,9 @@ void check_tableaux(const std::string& input_path, const expectation& x) {
                          "setting " + std::to_string(setting) + ", row " + std::to_string(r) +
                              ", column " + std::to_string(c));
         }
+        if (chased_distinguished_row(ws, limits, nullptr) != distinguished_row(t))
+            fail("the verdict without the tableau differs from the tableau's",
+                 "setting " + std::to_string(setting));
     }
 }
 

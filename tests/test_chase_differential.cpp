@@ -175,27 +175,30 @@ std::string first_difference(const tableau& a, const tableau& b) {
 
 // The limits a case is chased under.
 enum limits_variant {
-    as_default,    // what is_lossless uses
-    no_tables,     // no table fits: left sides of several columns are regrouped
-    small_tables,  // tables outgrow a small budget while the chase runs
-    no_queue,      // no room for a pending equation: its left side is swept again
-    small_queue,   // room for a few: the cap is reached while some are pending
-    sweep_often,   // a left side is swept again instead of any equation or lookup
-    reverse_order  // first sweeps in reverse: most equations go through the queue
+    as_default,     // what is_lossless uses
+    no_tables,      // no table fits: left sides of several columns are regrouped
+    small_tables,   // tables outgrow a small budget while the chase runs
+    no_queue,       // no room for a pending equation: its left side is swept again
+    small_queue,    // room for a few: the cap is reached while some are pending
+    sweep_often,    // a left side is swept again instead of any equation or lookup
+    reverse_order,  // first sweeps in reverse: most equations go through the queue
+    sparse_columns  // no column turns dense: every cell is looked up in its table
 };
 
-const char* const variant_names[] = {"as_default",  "no_tables",   "small_tables", "no_queue",
-                                     "small_queue", "sweep_often", "reverse_order"};
+const char* const variant_names[] = {"as_default",    "no_tables",     "small_tables",
+                                     "no_queue",      "small_queue",   "sweep_often",
+                                     "reverse_order", "sparse_columns"};
 
 chase_limits limits_for(limits_variant variant, const tableau& t) {
-    chase_limits limits = default_chase_limits(static_cast<std::uint64_t>(t.rows),
-                                               static_cast<std::uint64_t>(t.cols));
+    chase_limits limits = default_chase_limits(static_cast<std::uint64_t>(t.rows));
+    if (variant == no_tables || variant == small_tables) limits.table_bytes_per_cell = 0;
     if (variant == no_tables) limits.table_bytes = 0;
     if (variant == small_tables) limits.table_bytes = 512;
     if (variant == no_queue) limits.queue_entries = 0;
     if (variant == small_queue) limits.queue_entries = 3;
     if (variant == sweep_often) limits.sweep_after = 0;
     if (variant == reverse_order) limits.order = sweep_order::reversed;
+    if (variant == sparse_columns) limits.dense_share = 0;
     return limits;
 }
 
@@ -239,6 +242,12 @@ void run_case(const std::string& input, limits_variant variant, corpus_tally* ta
 
     const bool lossless = reference_has_distinguished_row(reference);
     EXPECT_EQ(distinguished_row(fast) >= 0, lossless) << input;
+    // The verdict as the program reaches it, without the materialised
+    // tableau.
+    EXPECT_EQ(chased_distinguished_row(ws, limits_for(variant, fast), nullptr),
+              distinguished_row(fast))
+        << variant_names[variant] << "\n"
+        << input;
     if (variant == as_default) {
         EXPECT_EQ(is_lossless(ws), lossless) << input;
     }
@@ -261,6 +270,8 @@ void expect_path_taken(limits_variant variant, const corpus_tally& tally) {
         break;
     case sweep_often:
         EXPECT_GT(tally.work.sweeps_again, 0U);
+        break;
+    case sparse_columns:
         break;
     case reverse_order:
         EXPECT_GT(tally.work.equations, 0U);
@@ -313,7 +324,7 @@ std::vector<random_case> random_cases() {
     std::vector<random_case> cases;
     for (const random_corpus& corpus : corpora)
         for (limits_variant v : {as_default, no_tables, small_tables, no_queue, small_queue,
-                                 sweep_often, reverse_order}) {
+                                 sweep_often, reverse_order, sparse_columns}) {
             // Tables of a few rows never outgrow even a small budget, and
             // three rows never have more than a few equations pending.
             if (v == small_tables && corpus.shape.max_rows < 40) continue;
@@ -350,7 +361,7 @@ TEST_P(chain_workspaces, chase_ends_with_the_reference_tableau) {
 
 INSTANTIATE_TEST_SUITE_P(limits, chain_workspaces,
                          testing::Values(as_default, no_tables, small_tables, no_queue, small_queue,
-                                         sweep_often, reverse_order),
+                                         sweep_often, reverse_order, sparse_columns),
                          variant_name);
 
 // Every family of the benchmark generator at small sizes, several seeds each.
@@ -393,7 +404,7 @@ TEST_P(generated_families, chase_ends_with_the_reference_tableau) {
 
 INSTANTIATE_TEST_SUITE_P(limits, generated_families,
                          testing::Values(as_default, no_tables, small_tables, no_queue, small_queue,
-                                         sweep_often, reverse_order),
+                                         sweep_often, reverse_order, sparse_columns),
                          variant_name);
 
 }  // namespace

@@ -11,6 +11,7 @@
 // mutable global state of this test, read only by the test below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +49,26 @@ void counted_delete(void* p) noexcept {
     std::free(block);
 }
 
+// An aligned block keeps its size in a header of its own alignment.
+void* counted_aligned_new(std::size_t size, std::align_val_t alignment) {
+    const std::size_t align = std::max(static_cast<std::size_t>(alignment), header);
+    const std::size_t total = (size + align + align - 1) / align * align;
+    void* block = std::aligned_alloc(align, total);
+    if (block == nullptr) throw std::bad_alloc();
+    *static_cast<std::size_t*>(block) = size;
+    live_bytes += size;
+    if (live_bytes > peak_bytes) peak_bytes = live_bytes;
+    return static_cast<char*>(block) + align;
+}
+
+void counted_aligned_delete(void* p, std::align_val_t alignment) noexcept {
+    if (p == nullptr) return;
+    const std::size_t align = std::max(static_cast<std::size_t>(alignment), header);
+    char* block = static_cast<char*>(p) - align;
+    live_bytes -= *reinterpret_cast<std::size_t*>(block);
+    std::free(block);
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) { return counted_new(size); }
@@ -72,14 +93,33 @@ void operator delete(void* p, std::size_t /*unused*/) noexcept { counted_delete(
 void operator delete[](void* p, std::size_t /*unused*/) noexcept { counted_delete(p); }
 void operator delete(void* p, const std::nothrow_t& /*unused*/) noexcept { counted_delete(p); }
 void operator delete[](void* p, const std::nothrow_t& /*unused*/) noexcept { counted_delete(p); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return counted_aligned_new(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return counted_aligned_new(size, alignment);
+}
+void operator delete(void* p, std::align_val_t alignment) noexcept {
+    counted_aligned_delete(p, alignment);
+}
+void operator delete[](void* p, std::align_val_t alignment) noexcept {
+    counted_aligned_delete(p, alignment);
+}
+void operator delete(void* p, std::size_t /*unused*/, std::align_val_t alignment) noexcept {
+    counted_aligned_delete(p, alignment);
+}
+void operator delete[](void* p, std::size_t /*unused*/, std::align_val_t alignment) noexcept {
+    counted_aligned_delete(p, alignment);
+}
 
 namespace {
 
 // The limit settings: the defaults, and those that force each fallback.
 enum setting { as_default, no_tables, small_tables, no_queue, small_queue, sweep_often, reversed };
 
-chase_limits limits_for(setting which, std::uint64_t rows, std::uint64_t cols) {
-    chase_limits limits = default_chase_limits(rows, cols);
+chase_limits limits_for(setting which, std::uint64_t rows) {
+    chase_limits limits = default_chase_limits(rows);
+    if (which == no_tables || which == small_tables) limits.table_bytes_per_cell = 0;
     if (which == no_tables) limits.table_bytes = 0;
     if (which == small_tables) limits.table_bytes = 4096;
     if (which == no_queue) limits.queue_entries = 0;
@@ -127,7 +167,7 @@ TEST(chase_memory, the_chase_peaks_within_its_estimate) {
                 tableau t;
                 make_initial_tableau(ws, &t);
                 chase_stats stats;
-                chase_tableau_with(ws, &t, limits_for(which, rows, cols), &stats);
+                chase_tableau_with(ws, &t, limits_for(which, rows), &stats);
             }
             EXPECT_EQ(live_bytes, before) << "the chase left memory behind";
             EXPECT_LE(peak_bytes - before, allowed)
