@@ -39,8 +39,9 @@
 // finished in one round and a cycle in a few.
 //
 // Cost. Reading the workspace, the plan and the schemas' cells: in
-// proportion to the input. Each merge costs the rows it
-// relabels (a listed column) or a near-constant union (a forest), and for each
+// proportion to the input. Each merge costs the rows it relabels (a listed
+// column) or a near-constant union (a forest), each cell read or written a
+// lookup in its column's table while the column has few cells, and for each
 // clean left side reading the column (dirty ones are not listed) one equation
 // (one column), one table lookup per relabelled row (several), or its leaving
 // the lists (regrouped). Each equation costs one check per target block. A
@@ -51,19 +52,21 @@
 // it), or an equation that found the queue's cap (two per row) full, at most
 // once per round; else, after a change in its columns, once each time the run
 // would otherwise end. At the end each changed column's cells are rewritten
-// once into symbols, and each row's -1s counted. What stays is the merges' own cost: a relabelled
-// row is looked up once per kept-up left side of several columns reading its column, so K columns
-// read pairwise by K^2/2 left sides cost K^2 checks per row where K cells change.
+// once into symbols, and each row's -1s counted. What stays is the merges' own
+// cost: a relabelled row is looked up once per kept-up left side of several
+// columns reading its column, so K columns read pairwise by K^2/2 left sides
+// cost K^2 checks per row where K cells change.
 //
-// Memory (chase_memory_bytes): no term in rows x cols. A run holds only the
-// cells that exist (column_cells.h): the schemas', and at most two per cell
-// the chase changes (a class other than -1's keeps one row's own number).
-// Each is held in its column, again in its block's union-find (a row joined
+// Memory (chase_memory_bytes): in proportion to the cells that exist, never
+// a term in rows x cols beyond a few times the whole tableau's own bytes. A
+// run holds only the schemas' cells, and at most two per cell the chase
+// changes (a class other than -1's keeps one row's own number), each in its
+// column (column_cells.h), again in its block's union-find (a row joined
 // there has a cell in each of the block's columns, and blocks share none)
-// and in the grouped lists; the tables take a budget of 32 bytes per cell;
-// the pending equations their cap (two per row and a few thousand); beside
-// them, arrays of one entry per row, per column and per dependency. The
-// materialised tableau is made only for whoever asks for it
+// and among the heads of grouped classes; the tables take a budget of 16
+// bytes per cell, the pending equations their cap (two per row and a few
+// thousand); beside them, arrays of one entry per row, per column and per
+// dependency. The materialised tableau is made only for whoever asks for it
 // (chase_tableau()).
 #include "chase/chase.h"
 
@@ -233,11 +236,11 @@ std::uint64_t saturating_mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t
 
 chase_limits default_chase_limits(std::uint64_t rows) {
     chase_limits limits;
-    // 32 bytes per cell for the tables (a few entries each), and 64 KiB
+    // 16 bytes per cell for the tables (an entry or two each), and 64 KiB
     // however few the cells; two pending equations per row (16 bytes), and a
     // few thousand however small the tableau.
     limits.table_bytes = std::uint64_t{64} << 10;
-    limits.table_bytes_per_cell = 32;
+    limits.table_bytes_per_cell = 16;
     limits.queue_entries = saturating_mul_add(rows, 2, 4096);
     // A sweep looks at every row at most: as much work as one equation or
     // lookup per row.
@@ -246,25 +249,64 @@ chase_limits default_chase_limits(std::uint64_t rows) {
     return limits;
 }
 
-std::uint64_t chase_memory_bytes(std::uint64_t rows, std::uint64_t cols) {
-    const chase_limits limits = default_chase_limits(rows);
-    // Per cell: the tableau, the class lists, the heads of the classes of
-    // several rows (half an int, and as much again while the list grows),
-    // and the block union-finds (at most one block of two or more columns
-    // per two columns).
-    std::uint64_t bytes = saturating_mul_add(rows, saturating_mul_add(cols, 12, cols / 2 * 4), 0);
-    // The tables, counted once and a half for the moment a table grows; the
-    // pending equations twice, as a left side's list may be half empty.
-    bytes = saturating_mul_add(saturating_mul_add(rows, saturating_mul_add(cols, 2, 0), 0) / 2, 3,
-                               bytes);
+std::uint64_t chase_memory_bytes(const chase_size& size) {
+    const chase_limits limits = default_chase_limits(size.rows);
+    // The cells that can exist: those of the schemas, and for each changed
+    // cell at most two (a class that is not the -1 class keeps one row's own
+    // number); never more than rows x cols, once in its column and once in
+    // its block's union-find (a row joined there has a cell in each of the
+    // block's columns, and blocks share none).
+    const std::uint64_t all = saturating_mul_add(size.rows, size.cols, 0);
+    const std::uint64_t cells =
+        std::min(saturating_mul_add(size.changed_cells, 2, size.schema_cells), all);
+    // Columns in a table: fewer cells than a 32nd of their rows each, six
+    // entries per cell while a table grows.
+    const std::uint64_t in_tables = std::min(cells, all / 32 + size.cols);
+    std::uint64_t bytes = saturating_mul_add(in_tables, sizeof(cell_entry) * 2 * 6, 0);
+    // Columns as arrays: two ints per row (one in a union-find), each at
+    // least a 32nd of its rows in cells; in the arena twice over, and its
+    // last chunk's unused end (twice the arrays, or 2 MiB, and 16 KiB).
+    const std::uint64_t arrays =
+        std::min(saturating_mul_add(cells, sizeof(std::int32_t) * 32 * 3, 0),
+                 saturating_mul_add(all, 3 * sizeof(std::int32_t), 0));
+    bytes = saturating_mul_add(arrays, 2, bytes);
+    bytes = saturating_mul_add(std::min(arrays, std::uint64_t{1} << 20), 2, bytes);
+    bytes = saturating_mul_add(1, bytes, std::uint64_t{16} << 10);
+    // The heads of grouped classes (stale ones too: at most one per cell),
+    // twice while a list grows.
+    bytes = saturating_mul_add(cells, 2 * sizeof(std::int32_t), bytes);
+    // The tables within their budget, once and a half for the moment a table
+    // grows.
+    const std::uint64_t budget =
+        saturating_mul_add(cells, limits.table_bytes_per_cell, limits.table_bytes);
+    bytes = saturating_mul_add(budget / 2, 3, bytes);
+    // The pending equations twice, as a left side's list may be half empty.
     bytes = saturating_mul_add(limits.queue_entries, 2 * sizeof(row_pair), bytes);
-    // Per row: relabelled rows, two lists of pairs, symbols and stamps, the
-    // scratch table (at most four slots per row, six while it grows).
-    bytes = saturating_mul_add(rows, 4 + 8 + 8 + 8 + 48, bytes);
-    // Per column: offsets, heads, counts, flags, lists of readers, the
-    // plan's lists and its search's marks, and a little more.
-    bytes = saturating_mul_add(cols, 256, bytes);
+    // Per row: relabelled rows, two lists of pairs, the scratch table (at
+    // most four slots per row, six while it grows), the rows and symbols of
+    // a column rewritten (twice while they grow), symbols and stamps, the
+    // rows' counts of -1s.
+    bytes = saturating_mul_add(size.rows, 4 + 8 + 8 + 48 + 16 + 8 + 4, bytes);
+    // Per column: its cells' few words, heads, counts, flags, lists of
+    // readers, the plan's lists and its search's marks, and a little more.
+    bytes = saturating_mul_add(size.cols, 384, bytes);
+    // Per name in a dependency line and per dependency: the left sides, their
+    // lists, blocks and places in the order, while the order is worked out.
+    bytes = saturating_mul_add(size.dependency_names, 32, bytes);
+    bytes = saturating_mul_add(size.dependencies, 256, bytes);
     return saturating_mul_add(1, bytes, std::uint64_t{1} << 14);
+}
+
+chase_size chase_size_of(const workspace& ws, std::uint64_t changed_cells) {
+    chase_size size;
+    size.rows = ws.schema_list.size();
+    size.cols = ws.attribute_table.size();
+    for (const schema& sc : ws.schema_list) size.schema_cells += sc.columns.size();
+    size.changed_cells = changed_cells;
+    size.dependencies = ws.dependency_list.size();
+    for (const dependency& d : ws.dependency_list)
+        size.dependency_names += d.lhs.size() + d.rhs.size();
+    return size;
 }
 
 void chase_tableau_with(const workspace& ws, tableau* t, const chase_limits& limits,

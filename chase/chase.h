@@ -10,11 +10,27 @@
 #include "chase/tableau.h"
 #include "workspace/workspace.h"
 
-// Bytes that is_lossless() may allocate for a workspace of rows schemas and
-// cols attributes: the tableau and the chase's bookkeeping, apart from a few
-// words per dependency; the maximum value when that does not fit in 64 bits.
-// Asks for no memory itself.
-std::uint64_t chase_memory_bytes(std::uint64_t rows, std::uint64_t cols);
+// What the chase's memory depends on: the tableau's shape, its cells that
+// exist (those of the schemas, and those the chase changes) and the
+// dependencies.
+struct chase_size {
+    std::uint64_t rows = 0;
+    std::uint64_t cols = 0;
+    std::uint64_t schema_cells = 0;      // the schemas' attributes, over all schemas
+    std::uint64_t changed_cells = 0;     // cells of the final tableau not as they started
+    std::uint64_t dependencies = 0;      // dependency lines
+    std::uint64_t dependency_names = 0;  // names in them, both sides
+};
+
+// The size of ws's chase when it changes changed_cells cells.
+chase_size chase_size_of(const workspace& ws, std::uint64_t changed_cells);
+
+// Bytes that is_lossless() may allocate for the chase of functional
+// dependencies of a workspace of that size, its tableau kept as the cells
+// that exist (no term in rows x cols); the maximum value when that does not
+// fit in 64 bits. With no changed cell, the least the chase needs. Asks for
+// no memory itself.
+std::uint64_t chase_memory_bytes(const chase_size& size);
 
 // Allocates *t for ws and fills it with the initial symbols: -1 where the
 // row's schema has the column's attribute, the row number elsewhere. Throws
@@ -38,9 +54,10 @@ enum class chase_verdict {
 };
 
 // The lossless-join test by the chase that fits what ws holds: the chase
-// here for functional dependencies alone, without a materialised tableau; with a multivalued
-// dependency, the chase of chase/multivalued.h, stopped at the first all-distinguished row, its
-// tableau holding at most max_rows rows. Throws std::bad_alloc when memory runs out.
+// here for functional dependencies alone, without a materialised tableau;
+// with a multivalued dependency, the chase of chase/multivalued.h, stopped at
+// the first all-distinguished row, its tableau holding at most max_rows rows.
+// Throws std::bad_alloc when memory runs out.
 chase_verdict lossless_verdict(const workspace& ws, std::uint64_t max_rows);
 
 // The lossless-join test: true means lossless. Throws std::bad_alloc when

@@ -39,21 +39,22 @@ constexpr std::size_t huge_page = std::size_t{1} << 21;
 
 // n ints from *arena.
 std::int32_t* take_ints(cell_arena* arena, std::size_t n) {
-    if (n > arena->left) {
-        const std::size_t most = std::size_t{1} << 24;
-        std::size_t size = std::max(n, std::min(std::max<std::size_t>(arena->taken, 4096), most));
-        std::size_t alignment = alignof(std::max_align_t);
-        if (size * sizeof(std::int32_t) >= huge_page) {
-            alignment = huge_page;
-            const std::size_t per_page = huge_page / sizeof(std::int32_t);
-            size = (size + per_page - 1) / per_page * per_page;
-        }
+    constexpr std::size_t per_page = huge_page / sizeof(std::int32_t);
+    const auto take_chunk = [arena](std::size_t size) {
+        const std::size_t alignment = size >= per_page ? huge_page : alignof(std::max_align_t);
         void* p = ::operator new (size * sizeof(std::int32_t), std::align_val_t{alignment});
         arena->chunks.emplace_back(static_cast<std::int32_t*>(p), chunk_release{alignment});
         if (alignment == huge_page) advise_huge_pages(p, size * sizeof(std::int32_t));
-        arena->free = arena->chunks.back().get();
-        arena->left = size;
         arena->taken += size;
+        return static_cast<std::int32_t*>(p);
+    };
+    if (n >= per_page)  // whole huge pages of its own
+        return take_chunk((n + per_page - 1) / per_page * per_page);
+    if (n > arena->left) {
+        const std::size_t size =
+            std::max(n, std::min(std::max<std::size_t>(arena->taken, 4096), per_page));
+        arena->free = take_chunk(size);
+        arena->left = size;
     }
     std::int32_t* p = arena->free;
     arena->free += n;

@@ -8,8 +8,9 @@
 // While few rows have a cell, they sit in an open-addressing table of
 // (row, value, link) entries; once they reach a share of the rows (a 32nd
 // by default), the column becomes two arrays indexed by row, where rows
-// without a cell hold their own number. Either form takes a bounded number of bytes per cell
-// (column_bytes_per_cell); the link is kept only for columns that need one.
+// without a cell hold their own number. Either form takes a bounded number
+// of bytes per cell (chase_memory_bytes() counts them); the link is kept
+// only for columns that need one.
 //
 // Invariants: the table is empty or a power of two in size, less than half
 // full, each entry in the run of slots that starts at its row's home slot;
@@ -28,18 +29,20 @@ struct cell_entry {
     std::int32_t next;
 };
 
-// Where the arrays of the dense columns of a run come from: chunks that are
-// never given back before the run ends (a column, once dense, stays so), each
-// at least as large as what the chunks before it hold, up to 64 MiB; from
-// 2 MiB on, whole huge pages, which the system is asked to back as such. What a chunk leaves unused
-// is less than the array that did not fit, so the chunks hold at most twice
-// the arrays and the first chunk.
 // A chunk's memory, given back with the alignment it was taken with.
 struct chunk_release {
     std::size_t alignment = 0;
     void operator()(std::int32_t* p) const noexcept;
 };
 
+// Where the arrays of the dense columns of a run come from: chunks that are
+// never given back before the run ends (a column, once dense, stays so), as
+// large as what the chunks before them hold, from 16 KiB up to one huge page
+// of 2 MiB, and an array of 2 MiB or more in whole huge pages of its own; the
+// system is asked to back huge pages as such. What a chunk leaves unused is
+// less than the array that did not fit in it, so the chunks hold at most
+// twice the arrays, and the last one's unused end: at most twice the arrays
+// again, and 2 MiB.
 struct cell_arena {
     std::vector<std::unique_ptr<std::int32_t[], chunk_release>> chunks;
     std::int32_t* free = nullptr;  // the unused end of the last chunk
@@ -61,13 +64,6 @@ struct column_cells {
     std::int32_t* next = nullptr;   // dense form, when linked: per row
     cell_arena* arena = nullptr;    // where the dense form's arrays come from
 };
-
-// Most bytes a column takes per cell it holds, in either form, apart from a
-// few words per column, when it turns dense at 1 / 32 of its rows or never:
-// a table at most a quarter full after it grows, beside the arrays of 32 rows
-// per cell that replace it, twice over in the arena.
-constexpr std::uint64_t column_bytes_per_cell =
-    sizeof(cell_entry) * 4 + sizeof(std::int32_t) * 2 * 32 * 2;
 
 // Asks the system to back the whole 2 MiB pages inside the bytes at p with
 // huge pages, before they are first touched. Only advice.

@@ -33,13 +33,14 @@ bool same_file(const std::string& a, const std::string& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Bytes that the chase of ws needs for its initial tableau of rows x cols:
-// the chase with multivalued dependencies when ws holds one, which grows
-// from there, else the chase of functional dependencies alone.
+// Bytes that the chase of ws needs at least, for its initial tableau of
+// rows x cols: the chase with multivalued dependencies when ws holds one,
+// which grows from there; else the chase of functional dependencies alone,
+// which holds only the cells that exist, as if none changed.
 std::uint64_t chase_bytes(const workspace& ws, std::uint64_t rows, std::uint64_t cols) {
     return holds_dependency_kind(ws, dependency_kind::multivalued)
                ? multivalued_chase_memory_bytes(rows, cols)
-               : chase_memory_bytes(rows, cols);
+               : chase_memory_bytes(chase_size_of(ws, 0));
 }
 
 // Returns false with *e set when the chase of ws cannot hold its initial

@@ -153,16 +153,37 @@ TEST(chase, a_class_that_meets_the_distinguished_one_becomes_distinguished) {
     EXPECT_EQ(distinguished_row(t), 0);
 }
 
-TEST(chase, memory_bound_saturates_instead_of_wrapping) {
+// The bound follows the cells that exist, never rows x cols, and saturates
+// instead of wrapping.
+TEST(chase, memory_bound_follows_the_cells_and_saturates_instead_of_wrapping) {
     const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_EQ(chase_memory_bytes(std::uint64_t{1} << 40, std::uint64_t{1} << 40), top);
-    EXPECT_EQ(chase_memory_bytes(top, 1), top);
-    EXPECT_EQ(chase_memory_bytes(1, top), top);
-    // At least the tableau itself, and growing with either side.
-    const std::uint64_t base = chase_memory_bytes(1000, 1000);
-    EXPECT_GE(base, std::uint64_t{1000} * 1000 * sizeof(std::int32_t));
-    EXPECT_GT(chase_memory_bytes(2000, 1000), base);
-    EXPECT_GT(chase_memory_bytes(1000, 2000), base);
+    const auto bound = [](std::uint64_t rows, std::uint64_t cols, std::uint64_t schema_cells,
+                          std::uint64_t changed_cells) {
+        chase_size size;
+        size.rows = rows;
+        size.cols = cols;
+        size.schema_cells = schema_cells;
+        size.changed_cells = changed_cells;
+        return chase_memory_bytes(size);
+    };
+    EXPECT_EQ(bound(top, top, top, 0), top);
+    EXPECT_EQ(bound(std::uint64_t{1} << 32, std::uint64_t{1} << 32, 1, top), top);
+    EXPECT_EQ(bound(top, 1, 1, 0), top);
+    EXPECT_EQ(bound(1, top, 1, 0), top);
+    // No more cells than the tableau has.
+    EXPECT_EQ(bound(10, 10, top, top), bound(10, 10, 100, 0));
+    // 100,000 schemas of one attribute each: 10^10 cells, of which 10^5 exist.
+    EXPECT_LT(bound(100000, 100000, 100000, 0), std::uint64_t{1} << 30);
+    // At least the cells that exist, and growing with each part.
+    const std::uint64_t base = bound(1000, 1000, 10000, 0);
+    EXPECT_GE(base, std::uint64_t{10000} * sizeof(std::int32_t));
+    EXPECT_GT(bound(2000, 1000, 10000, 0), base);
+    EXPECT_GT(bound(1000, 2000, 10000, 0), base);
+    EXPECT_GT(bound(1000, 1000, 20000, 0), base);
+    EXPECT_GT(bound(1000, 1000, 10000, 10000), base);
+    // Where every cell exists, a few times the tableau's own bytes: never
+    // hundreds of bytes per cell.
+    EXPECT_LE(bound(100000, 20, 2000000, 0), std::uint64_t{100000} * 20 * 100);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // against the memory available before it chases: this executable replaces
 // the global operator new and delete with ones that count the bytes live,
 // and every input of a table of generated families, chased under each
-// setting of the limits, must peak within the estimate for its shape (plus
-// the few words per dependency the estimate leaves out). The estimate of a
-// small tableau must itself be small: a run of the textbook example must
-// not be refused under a memory limit of a few megabytes.
+// setting of the limits, must peak within the estimate for its size: its
+// shape, the cells of its schemas, the cells the chase changes and its
+// dependencies. The tableau is never materialised, so one attribute per
+// schema costs what its cells do, not rows x cols. The estimate of a small
+// tableau must itself be small: a run of the textbook example must not be
+// refused under a memory limit of a few megabytes.
 //
 // The counts are process-wide, as operator new is: they are the one
 // mutable global state of this test, read only by the test below.
@@ -115,7 +117,16 @@ void operator delete[](void* p, std::size_t /*unused*/, std::align_val_t alignme
 namespace {
 
 // The limit settings: the defaults, and those that force each fallback.
-enum setting { as_default, no_tables, small_tables, no_queue, small_queue, sweep_often, reversed };
+enum setting {
+    as_default,
+    no_tables,
+    small_tables,
+    no_queue,
+    small_queue,
+    sweep_often,
+    reversed,
+    sparse_columns
+};
 
 chase_limits limits_for(setting which, std::uint64_t rows) {
     chase_limits limits = default_chase_limits(rows);
@@ -126,17 +137,22 @@ chase_limits limits_for(setting which, std::uint64_t rows) {
     if (which == small_queue) limits.queue_entries = 16;
     if (which == sweep_often) limits.sweep_after = 0;
     if (which == reversed) limits.order = sweep_order::reversed;
+    if (which == sparse_columns) limits.dense_share = 0;
     return limits;
 }
 
-// What the estimate leaves out: a few words per dependency and per name in
-// a dependency line (the left sides, their lists and their places in the
-// order, while the order is worked out).
-std::uint64_t per_dependency_bytes(const workspace& ws) {
-    std::uint64_t bytes = 0;
-    for (const dependency& d : ws.dependency_list)
-        bytes += 256 + 32 * (d.lhs.size() + d.rhs.size());
-    return bytes;
+// The cells that the chase of ws changes, from its materialised tableau.
+std::uint64_t changed_cells(const workspace& ws, const chase_limits& limits) {
+    tableau initial;
+    make_initial_tableau(ws, &initial);
+    tableau t;
+    copy_tableau(initial, &t);
+    chase_tableau_with(ws, &t, limits, nullptr);
+    std::uint64_t changed = 0;
+    for (std::int32_t c = 0; c < t.cols; ++c)
+        for (std::int32_t r = 0; r < t.rows; ++r)
+            if (cell_at(t, r, c) != cell_at(initial, r, c)) ++changed;
+    return changed;
 }
 
 TEST(chase_memory, the_chase_peaks_within_its_estimate) {
@@ -146,7 +162,8 @@ TEST(chase_memory, the_chase_peaks_within_its_estimate) {
         {"ring", 150, 0, 0, 1},      {"window", 100, 0, 0, 1},   {"payload", 60, 120, 0, 1},
         {"blocks", 10, 1000, 0, 1},  {"path", 150, 0, 0, 1},     {"cycle", 150, 0, 0, 1},
         {"cycle2", 150, 0, 0, 1},    {"budget", 60, 300, 6, 1},  {"pairs", 1500, 12, 0, 1},
-        {"random", 20000, 8, 30, 1},
+        {"random", 20000, 8, 30, 1}, {"single", 3000, 0, 0, 1},  {"shared", 600, 12, 0, 1},
+        {"nodeps", 2000, 200, 0, 1},
     };
     for (const input_request& q : requests) {
         std::string problem;
@@ -155,23 +172,20 @@ TEST(chase_memory, the_chase_peaks_within_its_estimate) {
         workspace ws;
         ASSERT_TRUE(load_workspace(text, &ws, &problem)) << problem;
         const std::uint64_t rows = ws.schema_list.size();
-        const std::uint64_t cols = ws.attribute_table.size();
-        const std::uint64_t allowed = chase_memory_bytes(rows, cols) + per_dependency_bytes(ws);
-        for (setting which :
-             {as_default, no_tables, small_tables, no_queue, small_queue, sweep_often, reversed}) {
+        const chase_size size = chase_size_of(ws, changed_cells(ws, default_chase_limits(rows)));
+        const std::uint64_t allowed = chase_memory_bytes(size);
+        for (setting which : {as_default, no_tables, small_tables, no_queue, small_queue,
+                              sweep_often, reversed, sparse_columns}) {
             SCOPED_TRACE(q.family + " " + std::to_string(q.schemas) + " setting " +
                          std::to_string(static_cast<int>(which)));
             const std::size_t before = live_bytes;
             peak_bytes = live_bytes;
-            {
-                tableau t;
-                make_initial_tableau(ws, &t);
-                chase_stats stats;
-                chase_tableau_with(ws, &t, limits_for(which, rows), &stats);
-            }
+            chase_stats stats;
+            chased_distinguished_row(ws, limits_for(which, rows), &stats);
             EXPECT_EQ(live_bytes, before) << "the chase left memory behind";
             EXPECT_LE(peak_bytes - before, allowed)
-                << rows << " x " << cols << ", estimate " << chase_memory_bytes(rows, cols);
+                << rows << " x " << size.cols << ", " << size.schema_cells << " cells, "
+                << size.changed_cells << " changed";
         }
     }
 }
@@ -180,11 +194,18 @@ TEST(chase_memory, the_chase_peaks_within_its_estimate) {
 // takes a few megabytes: the estimate of the textbook's 5 x 5 tableau must
 // leave room for them, and grow with the tableau.
 TEST(chase_memory, a_small_tableau_has_a_small_estimate) {
-    EXPECT_LE(chase_memory_bytes(5, 5), std::uint64_t{256} << 10);
-    EXPECT_LE(chase_memory_bytes(1, 1), chase_memory_bytes(5, 5));
-    // A thousand times the cells: at least a thousand times the tableau's
-    // own bytes more.
-    EXPECT_GE(chase_memory_bytes(5000, 5), chase_memory_bytes(5, 5) + std::uint64_t{999} * 25 * 4);
+    chase_size textbook;
+    textbook.rows = 5;
+    textbook.cols = 5;
+    textbook.schema_cells = 12;
+    textbook.changed_cells = 13;
+    textbook.dependencies = 5;
+    textbook.dependency_names = 12;
+    EXPECT_LE(chase_memory_bytes(textbook), std::uint64_t{256} << 10);
+    chase_size one;
+    one.rows = 1;
+    one.cols = 1;
+    EXPECT_LE(chase_memory_bytes(one), chase_memory_bytes(textbook));
 }
 
 }  // namespace

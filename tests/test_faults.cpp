@@ -72,6 +72,18 @@ std::string diagonal_input(int n) {
     return text;
 }
 
+// rows schemas, each of the same cols names a0 .. a(cols - 1): rows x cols
+// cells in the schemas themselves.
+std::string wide_input(int rows, int cols) {
+    std::string line;
+    for (int k = 0; k < cols; ++k) line += (k > 0 ? "," : "") + ("a" + std::to_string(k));
+    line += "\n";
+    std::string text;
+    text.reserve(line.size() * static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) text += line;
+    return text;
+}
+
 // An input or a report path that cannot be used: the run is refused with
 // the system's reason, names the path, and changes nothing: an existing
 // report stays byte for byte, no file appears or goes.
@@ -266,11 +278,12 @@ TEST(failed_stream, ends_reading_with_an_error) {
     EXPECT_EQ(e.what, "Is a directory");
 }
 
-// 300,000 schemas of one name each: two tableaux of 9 * 10^10 cells, 720 GB,
-// more than any machine these tests run on.
+// 300,000 schemas of one name each and a multivalued dependency: the chase
+// that adds rows starts from a tableau of 9 * 10^10 cells, 360 GB, more than
+// any machine these tests run on.
 TEST(memory_faults, a_tableau_larger_than_memory_is_refused_before_trying) {
     scratch_dir dir;
-    write_file(dir / "input", diagonal_input(300000));
+    write_file(dir / "input", diagonal_input(300000) + "\na0 ->> a1\n");
     write_file(dir / "report", old_report);
     run_result r = run_tool({dir / "input", dir / "report"});
     expect_error(r, dir / "input", "tableau of 300000 rows and 300000 columns needs");
@@ -279,17 +292,36 @@ TEST(memory_faults, a_tableau_larger_than_memory_is_refused_before_trying) {
     EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"input", "report"}));
 }
 
-// Under a 256 MiB address-space limit, 20,000 rows and columns (3.2 GB of
-// tableaux) are refused by the same check, which counts the limit as the
-// memory available.
+// Under a 256 MiB address-space limit, 4.9 million cells in the schemas
+// (7,000 rows of the same 700 names) are refused by the same check, which
+// counts the limit as the memory available; 20,000 schemas of one name each,
+// 4 * 10^8 cells of which only 20,000 exist, fit: the chase holds only the
+// cells that exist.
 TEST(memory_faults, an_address_space_limit_counts_as_the_memory_available) {
     if (LOSSLESS_JOIN_SANITIZED) GTEST_SKIP() << "sanitizers need an unlimited address space";
+    const std::uint64_t limit = std::uint64_t{256} << 20;
+    chase_size wide;
+    wide.rows = 7000;
+    wide.cols = 700;
+    wide.schema_cells = wide.rows * wide.cols;
+    wide.dependencies = 1;
+    wide.dependency_names = 2;
+    ASSERT_GT(chase_memory_bytes(wide), limit);
     scratch_dir dir;
-    write_file(dir / "input", diagonal_input(20000));
-    run_result r = run_tool({dir / "input", dir / "report"}, rlim_t{256} << 20);
-    expect_error(r, dir / "input", "tableau of 20000 rows and 20000 columns needs");
+    write_file(dir / "input", wide_input(7000, 700) + "\na0 -> a1\n");
+    run_result r = run_tool({dir / "input", dir / "report"}, limit);
+    expect_error(r, dir / "input", "tableau of 7000 rows and 700 columns needs");
     EXPECT_NE(r.err.find("more than the 268435456 available"), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(dir / "report"));
+
+    std::string chain = diagonal_input(20000) + "\n";
+    for (int k = 0; k + 3 < 20000; k += 2)
+        chain += "a" + std::to_string(k) + ",a" + std::to_string(k + 1) + " -> a" +
+                 std::to_string(k + 2) + ",a" + std::to_string(k + 3) + "\n";
+    write_file(dir / "input", chain);
+    r = run_tool({dir / "input", dir / "report"}, limit);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "report"), chain + "\n" + "nem vesztes\xe9gmentes");
 }
 
 // Schemas {K, A1 .. Ak} and {K, B}, and {C}, with K ->> Ai for every i: the
@@ -325,10 +357,16 @@ TEST(memory_faults, a_multivalued_chase_that_outgrows_the_memory_is_an_error_wit
 // and a run that fits must give its report.
 TEST(memory_faults, an_allocation_that_fails_anyway_is_an_error) {
     if (LOSSLESS_JOIN_SANITIZED) GTEST_SKIP() << "sanitizers need an unlimited address space";
-    const int n = 8000;
-    const std::uint64_t need = chase_memory_bytes(n, n);
+    const int rows = 1000;
+    const int cols = 200;
+    chase_size size;
+    size.rows = rows;
+    size.cols = cols;
+    size.schema_cells = std::uint64_t{rows} * cols;
+    const std::uint64_t need = chase_memory_bytes(size);
+    const std::string input = wide_input(rows, cols);
     scratch_dir dir;
-    write_file(dir / "input", diagonal_input(n));
+    write_file(dir / "input", input);
     for (std::uint64_t extra : {0, 16, 64}) {
         SCOPED_TRACE(extra);
         write_file(dir / "report", old_report);
@@ -339,8 +377,7 @@ TEST(memory_faults, an_allocation_that_fails_anyway_is_an_error) {
             EXPECT_EQ(read_file(dir / "report"), old_report);
         } else {
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(read_file(dir / "report"),
-                      diagonal_input(n) + "\n" + "nem vesztes\xe9gmentes");
+            EXPECT_EQ(read_file(dir / "report"), input + "\n" + "vesztes\xe9gmentes");
         }
         EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"input", "report"}));
     }
