@@ -155,10 +155,71 @@ void merge(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
         merge_in_forest(s, c, a, b);
 }
 
+namespace {
+
+// Rewrites the dense column col into symbols, its rows in order: a forest's
+// parents are smaller rows, which already hold their symbols (a root its
+// own), and the first row met in a listed class is its smallest.
+void write_dense_symbols(column_cells* col, bool listed, std::int32_t c,
+                         std::vector<std::int32_t>* symbol, std::vector<std::int32_t>* stamp) {
+    std::int32_t* cells = col->value;
+    if (!listed) {
+        for (std::int32_t r = 0; r < col->rows; ++r)
+            if (cells[r] >= 0) cells[r] = cells[cells[r]];
+        return;
+    }
+    for (std::int32_t r = 0; r < col->rows; ++r) {
+        const std::int32_t id = cells[r];
+        if (id < 0) continue;
+        const std::size_t k = static_cast<std::size_t>(id);
+        if ((*stamp)[k] != c) {
+            (*stamp)[k] = c;
+            (*symbol)[k] = r;
+        }
+        cells[r] = (*symbol)[k];
+    }
+}
+
+// Rewrites the sparse column col into symbols, all found before any is
+// written, as its rows come in no order.
+void write_sparse_symbols(column_cells* col, bool listed, std::int32_t c,
+                          std::vector<std::int32_t>* symbol, std::vector<std::int32_t>* stamp,
+                          std::vector<std::int32_t>* held, std::vector<std::int32_t>* found) {
+    held->clear();
+    found->clear();
+    for_each_cell(*col, [&](std::int32_t r) { held->push_back(r); });
+    if (!listed) {
+        // The root's mark: -1, or its own number.
+        for (std::int32_t r : *held) {
+            std::int32_t root = r;
+            while (!is_root(value_of(*col, root), root)) root = value_of(*col, root);
+            found->push_back(value_of(*col, root) < 0 ? distinguished_symbol : root);
+        }
+    } else {
+        // The smallest row of each class but -1's, stamped by the column.
+        for (std::int32_t r : *held) {
+            const std::int32_t id = value_of(*col, r);
+            if (id < 0) continue;
+            const std::size_t k = static_cast<std::size_t>(id);
+            if ((*stamp)[k] != c || r < (*symbol)[k]) {
+                (*stamp)[k] = c;
+                (*symbol)[k] = r;
+            }
+        }
+        for (std::int32_t r : *held) {
+            const std::int32_t id = value_of(*col, r);
+            found->push_back(id < 0 ? distinguished_symbol
+                                    : (*symbol)[static_cast<std::size_t>(id)]);
+        }
+    }
+    for (std::size_t j = 0; j < held->size(); ++j) set_value(col, (*held)[j], (*found)[j]);
+}
+
+}  // namespace
+
 // Rewrites each changed column into symbols: a class holding a row that
 // held -1 takes -1, any other class its smallest row number. Only rows with
-// a cell change; the others keep their own number. The symbols of a column
-// are all found before any is written.
+// a cell change; the others keep their own number.
 void write_symbols(chase_run* s) {
     std::vector<std::int32_t> symbol(static_cast<std::size_t>(s->rows));
     std::vector<std::int32_t> stamp(static_cast<std::size_t>(s->rows), -1);
@@ -167,33 +228,10 @@ void write_symbols(chase_run* s) {
     for (std::int32_t c = 0; c < s->cols; ++c) {
         if (!s->changed[static_cast<std::size_t>(c)]) continue;
         column_cells* col = column(s, c);
-        held.clear();
-        found.clear();
-        for_each_cell(*col, [&](std::int32_t r) { held.push_back(r); });
-        if (!is_listed(*s, c)) {
-            // The root's mark: -1, or its own number.
-            for (std::int32_t r : held) {
-                std::int32_t root = r;
-                while (!is_root(value_of(*col, root), root)) root = value_of(*col, root);
-                found.push_back(value_of(*col, root) < 0 ? distinguished_symbol : root);
-            }
-        } else {
-            // The smallest row of each class but -1's, stamped by the column.
-            for (std::int32_t r : held) {
-                const std::int32_t id = value_of(*col, r);
-                if (id < 0) continue;
-                const std::size_t k = static_cast<std::size_t>(id);
-                if (stamp[k] != c || r < symbol[k]) {
-                    stamp[k] = c;
-                    symbol[k] = r;
-                }
-            }
-            for (std::int32_t r : held) {
-                const std::int32_t k = value_of(*col, r);
-                found.push_back(k < 0 ? distinguished_symbol : symbol[static_cast<std::size_t>(k)]);
-            }
-        }
-        for (std::size_t j = 0; j < held.size(); ++j) set_value(col, held[j], found[j]);
+        if (col->dense)
+            write_dense_symbols(col, is_listed(*s, c), c, &symbol, &stamp);
+        else
+            write_sparse_symbols(col, is_listed(*s, c), c, &symbol, &stamp, &held, &found);
     }
 }
 

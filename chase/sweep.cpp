@@ -128,10 +128,16 @@ void sweep(chase_run* s, std::int32_t side) {
     } else if (cols.size() == 1 && !is_listed(*s, cols[0])) {
         // Halving paths changes no row's cell into one it did not have.
         column_cells* col = column(s, cols[0]);
-        for_each_cell(*col, [&](std::int32_t r) {
-            if (!is_root(value_of(*col, r), r))
-                s->pairs.push_back(row_pair{r, find_in_forest(col, r)});
-        });
+        if (col->dense) {
+            for (std::int32_t r = 0; r < rows; ++r)
+                if (!is_root(col->value[r], r))
+                    s->pairs.push_back(row_pair{r, find_in_forest(col, r)});
+        } else {
+            for_each_cell(*col, [&](std::int32_t r) {
+                if (!is_root(value_of(*col, r), r))
+                    s->pairs.push_back(row_pair{r, find_in_forest(col, r)});
+            });
+        }
     } else if (cols.size() == 1) {
         const std::int32_t x = cols[0];
         const column_cells& col = column(*s, x);
