@@ -12,10 +12,10 @@
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 6) {
-        std::fputs(
-            "usage: lj-generate FAMILY SCHEMAS ATTRIBUTES DEPENDENCIES [SEED]\n"
-            "families: chain random nodeps sparse copies hub edges ring window payload blocks\n",
-            stderr);
+        std::fprintf(stderr,
+                     "usage: lj-generate FAMILY SCHEMAS ATTRIBUTES DEPENDENCIES [SEED]\n"
+                     "families: %s\n",
+                     generate_families);
         return 2;
     }
     input_request q;

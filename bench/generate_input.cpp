@@ -279,15 +279,16 @@ void repeated_lines(const input_request& q, rng* g, lines* out) {
 }
 
 bool known_family(const std::string& f) {
-    for (const char* name : {"chain", "random",  "nodeps",   "sparse",       "copies", "hub",
-                             "edges", "ring",    "window",   "payload",      "blocks", "path",
-                             "cycle", "cycle2",  "budget",   "pairs",        "single", "shared",
-                             "mvd",   "mvdstop", "repeated", "repeatedgaps", "bigrhs", "mvdrandom"})
-        if (f == name) return true;
-    return false;
+    const std::string names = std::string(" ") + generate_families + " ";
+    return !f.empty() && f.find(' ') == std::string::npos &&
+           names.find(" " + f + " ") != std::string::npos;
 }
 
 }  // namespace
+
+const char* const generate_families =
+    "chain random nodeps sparse copies hub edges ring window payload blocks path cycle cycle2 "
+    "budget pairs single shared mvd mvdstop repeated repeatedgaps bigrhs mvdrandom";
 
 std::string generate_input(const input_request& q, std::string* problem) {
     const std::string& f = q.family;

@@ -92,6 +92,9 @@ struct input_request {
     std::uint64_t seed = 1;
 };
 
+// The families generate_input() knows, by name, separated by spaces.
+extern const char* const generate_families;
+
 // Returns an empty string with *problem set when the request cannot be met
 // (unknown family, sizes out of range for the family).
 std::string generate_input(const input_request& q, std::string* problem);
