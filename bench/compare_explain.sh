@@ -66,8 +66,8 @@ echo "Timer: $(hyperfine --version), median of $runs runs (old --explain: $old_r
 echo
 echo "| input | size | passes | new run | new --explain | new ratio | old run | old --explain | old ratio | old / new --explain | text |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
-for spec in "${inputs[@]}"; do
-  read -r family a b c <<<"$spec"
+for request in "${inputs[@]}"; do
+  read -r family a b c <<<"$request"
   if [ -z "${a:-}" ]; then
     cp "$root/$family" "$work/input.txt"
   else
@@ -82,5 +82,5 @@ for spec in "${inputs[@]}"; do
   new_explain=$(median "$runs" "$new" --explain "$work/input.txt")
   old_run=$(median "$runs" "$old" "$work/input.txt" "$work/report")
   old_explain=$(median "$old_runs" "$old" --explain "$work/input.txt")
-  echo "| $spec | $size | $passes | $(ms "$new_run") | $(ms "$new_explain") | $(ratio "$new_explain" "$new_run") | $(ms "$old_run") | $(ms "$old_explain") | $(ratio "$old_explain" "$old_run") | $(ratio "$old_explain" "$new_explain") | $same |"
+  echo "| $request | $size | $passes | $(ms "$new_run") | $(ms "$new_explain") | $(ratio "$new_explain" "$new_run") | $(ms "$old_run") | $(ms "$old_explain") | $(ratio "$old_explain" "$old_run") | $(ratio "$old_explain" "$new_explain") | $same |"
 done
