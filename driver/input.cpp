@@ -292,13 +292,13 @@ bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_
     finish_schema_section(&section, ws);
     while ((text = read_section_line(&in, name, e)) != nullptr && !is_blank_line(text)) {
         line.assign(text);
-        // A first dependency that could be a schema (no arrow, nor anything
-        // that looks like one) is most often one that a blank line cut off
-        // from the others.
-        const bool could_be_schema =
-            line.find("->") == std::string::npos && find_arrow_look_alike(line).length == 0;
         check_dependency_line(&slips, *ws, in.line_number, line);
         if (!parse_dependency_line(text, in.line_number, ws, &problem, &at)) {
+            // A first dependency that could be a schema (no arrow, nor
+            // anything that looks like one) is most often one that a blank
+            // line cut off from the others.
+            const bool could_be_schema =
+                line.find("->") == std::string::npos && find_arrow_look_alike(line).length == 0;
             if (could_be_schema && in.line_number == schemas_end + 1)
                 problem +=
                     " (the schemas ended at the blank line " + std::to_string(schemas_end) + ")";

@@ -77,12 +77,26 @@ std::string count_word(std::size_t n) {
     return n < sizeof words / sizeof words[0] ? words[n] : std::to_string(n);
 }
 
+// False when text holds nothing that check_line() warns about: each of its
+// slips needs one of the bytes # / : = { } ; or a byte of a character
+// beyond ASCII, or "--" (of "-->"). Most lines hold none, and one pass over
+// them costs less than the checks.
+bool may_slip(std::string_view text) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (c >= 0x80 || c == '#' || c == '/' || c == ':' || c == '=' || c == '{' || c == '}' ||
+            c == ';' || (c == '-' && k + 1 < text.size() && text[k + 1] == '-'))
+            return true;
+    }
+    return false;
+}
+
 // The checks that schema and dependency lines share: a comment, a
 // schema's name before the names, braces, an arrow that is not "->", a
 // separator that does not separate. in_schema tells which section.
 void check_line(slip_finder* f, std::int64_t line, std::string_view text,
                 const std::vector<std::string_view>& tokens, bool in_schema) {
-    if (tokens.empty()) return;
+    if (tokens.empty() || !may_slip(text)) return;
     const std::string_view first = tokens[0];
     const std::string_view comment_start =
         first.substr(0, first.compare(0, 2, "//") == 0 ? 2 : first.compare(0, 1, "#") == 0);
@@ -134,7 +148,8 @@ void check_line(slip_finder* f, std::int64_t line, std::string_view text,
     }
     for (const std::string_view token : tokens) {
         const bool opens = token.front() == '{';
-        if (f->brace || (!opens && token.back() != '}')) continue;
+        if (f->brace) break;
+        if (!opens && token.back() != '}') continue;
         f->brace = true;
         const std::string bare = bare_list(meant());
         warn(*f,
@@ -152,9 +167,10 @@ void check_line(slip_finder* f, std::int64_t line, std::string_view text,
                                (in_schema ? ", after the blank line that ends the schemas" : "")));
     }
     for (const std::string_view token : tokens) {
+        if (f->stray_separator) break;
         const char* what = nullptr;
         const text_piece stray = find_stray_separator(token, &what);
-        if (f->stray_separator || stray.length == 0) continue;
+        if (stray.length == 0) continue;
         f->stray_separator = true;
         warn(*f, at_column(f->file, line, text, offset_in(text, token) + stray.offset,
                            quoted(token) + " holds " + what +
@@ -232,7 +248,12 @@ void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text,
                        const std::deque<std::string>& names, std::size_t first_new) {
     tokens_of(text, &f->tokens);
     const std::vector<std::string_view>& tokens = f->tokens;
+    // Names hold no separator, so a line without "->" or parentheses has no
+    // name with them.
+    const bool arrow_in_line = text.find("->") != std::string_view::npos;
+    const bool parenthesis_in_line = text.find_first_of("()") != std::string_view::npos;
     for (const std::string_view token : tokens) {
+        if (!arrow_in_line && !parenthesis_in_line) break;
         const auto offset = offset_in(text, token);
         const std::size_t arrow = token.find("->");
         if (!f->arrow_in_schema && arrow != std::string_view::npos) {
@@ -265,17 +286,18 @@ void check_schema_section(slip_finder* f, const workspace& ws, std::int64_t line
 }
 
 void check_parsed_dependency_line(slip_finder* f, std::int64_t line, std::string_view text) {
+    if (!may_slip(text)) return;
     tokens_of(text, &f->tokens);
     check_line(f, line, text, f->tokens, false);
 }
 
 void check_dependency_line(slip_finder* f, const workspace& ws, std::int64_t line,
                            std::string_view text) {
-    const std::string copy(text);  // find_arrow reads a NUL-terminated text
-    std::size_t length = 0;
-    const char* found = find_arrow(copy.c_str(), &length);
-    if (f->arrow_before_name || found == nullptr) return;
-    const auto arrow = static_cast<std::size_t>(found - copy.c_str());
+    // The arrow as find_arrow() finds it: the first "->", with a '>' after it
+    // for "->>".
+    const std::size_t arrow = text.find("->");
+    if (f->arrow_before_name || arrow == std::string_view::npos) return;
+    const std::size_t length = arrow + 2 < text.size() && text[arrow + 2] == '>' ? 3 : 2;
     auto is_attribute = [&ws](std::string_view token) {
         return !token.empty() && token.size() <= max_name_length && find_attribute(ws, token) >= 0;
     };

@@ -37,7 +37,26 @@ const char* const arrow_characters[] = {
 
 }  // namespace
 
+namespace {
+
+// False when text holds none of the look-alike arrows: each either starts
+// with the byte 0xe2 or ends with a '>' after '=' or "--". One pass over a
+// line, where looking for each arrow in turn takes several.
+bool may_hold_arrow_look_alike(std::string_view text) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c == '\xe2') return true;
+        if (c == '>' && k > 0 &&
+            (text[k - 1] == '=' || (k > 1 && text[k - 1] == '-' && text[k - 2] == '-')))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 text_piece find_arrow_look_alike(std::string_view text) {
+    if (!may_hold_arrow_look_alike(text)) return {};
     text_piece found;
     found.offset = text.size();
     const auto take = [&found](std::size_t offset, std::size_t length) {
@@ -63,6 +82,10 @@ text_piece find_stray_separator(std::string_view name, const char** what) {
         if (name[k] == ';') {
             *what = "a semicolon";
             return {k, 1};
+        }
+        if (static_cast<unsigned char>(name[k]) < 0x80) {  // ASCII: nothing else here
+            ++k;
+            continue;
         }
         std::size_t length = 0;
         const long code = utf8_code_point(name.substr(k), &length);
