@@ -59,11 +59,32 @@ void add_grouped_class(chase_run* s, std::int32_t c, std::int32_t head) {
 
 namespace {
 
-// Makes rows a and b one class in the listed column c.
-void merge_listed(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
-    column_cells* col = column(s, c);
-    const std::int32_t ia = value_of(*col, a);
-    const std::int32_t ib = value_of(*col, b);
+// A listed column's cells as merge_listed_with() reads and writes them: in
+// place, once the column is dense, or through the column, which may give
+// rows cells and turn it dense on the way.
+struct dense_cells {
+    std::int32_t* value;
+    std::int32_t* next;
+    std::int32_t value_of(std::int32_t r) const { return value[r]; }
+    std::int32_t next_of(std::int32_t r) const { return next[r]; }
+    void set_value(std::int32_t r, std::int32_t v) const { value[r] = v; }
+    void set_next(std::int32_t r, std::int32_t n) const { next[r] = n; }
+};
+struct any_cells {
+    column_cells* col;
+    std::int32_t value_of(std::int32_t r) const { return ::value_of(*col, r); }
+    std::int32_t next_of(std::int32_t r) const { return ::next_of(*col, r); }
+    void set_value(std::int32_t r, std::int32_t v) const { ::set_value(col, r, v); }
+    void set_next(std::int32_t r, std::int32_t n) const { ::set_next(col, r, n); }
+};
+
+// Makes rows a and b one class in the listed column c, whose cells are
+// cells.
+template <typename Cells>
+void merge_listed_with(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b,
+                       const Cells& cells) {
+    const std::int32_t ia = cells.value_of(a);
+    const std::int32_t ib = cells.value_of(b);
     if (ia == ib) return;
     std::int32_t mover;  // the class relabelled; never -1
     std::int32_t stay;
@@ -75,13 +96,13 @@ void merge_listed(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) 
         std::int32_t pa = ia;
         std::int32_t pb = ib;
         for (;;) {
-            pa = next_of(*col, pa);
+            pa = cells.next_of(pa);
             if (pa == ia) {
                 mover = ia;
                 stay = ib;
                 break;
             }
-            pb = next_of(*col, pb);
+            pb = cells.next_of(pb);
             if (pb == ib) {
                 mover = ib;
                 stay = ia;
@@ -90,18 +111,18 @@ void merge_listed(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) 
         }
     }
     const std::int32_t stay_head = head_of(*s, c, stay);
-    const std::int32_t stay_next = next_of(*col, stay_head);
+    const std::int32_t stay_next = cells.next_of(stay_head);
     const bool stay_was_alone = stay_next == stay_head;
     s->moved.clear();
     std::int32_t r = mover;
     do {
-        set_value(col, r, stay);
+        cells.set_value(r, stay);
         s->moved.push_back(r);
-        r = next_of(*col, r);
+        r = cells.next_of(r);
     } while (r != mover);
-    const std::int32_t mover_next = next_of(*col, mover);
-    set_next(col, mover, stay_next);
-    set_next(col, stay_head, mover_next);
+    const std::int32_t mover_next = cells.next_of(mover);
+    cells.set_next(mover, stay_next);
+    cells.set_next(stay_head, mover_next);
     if (s->moved.size() == 1) add_grouped(s, c, mover);
     if (stay_was_alone) {
         add_grouped(s, c, stay_head);
@@ -109,6 +130,15 @@ void merge_listed(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) 
     }
     count_merge(s, c, s->moved.size());
     tell_readers(s, c, mover, stay_head, stay_was_alone);
+}
+
+// Makes rows a and b one class in the listed column c.
+void merge_listed(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
+    column_cells* col = column(s, c);
+    if (col->dense)
+        merge_listed_with(s, c, a, b, dense_cells{col->value, col->next});
+    else
+        merge_listed_with(s, c, a, b, any_cells{col});
 }
 
 // Tells the left sides reading the forest column c (all of one column) that
@@ -128,11 +158,17 @@ void tell_forest_readers(chase_run* s, std::int32_t c, std::int32_t x, std::int3
 
 // Joins the classes of the distinct roots x and y of the forest column c.
 // The left sides reading c (all of one column) equate the two roots.
-void join_in_forest(chase_run* s, std::int32_t c, std::int32_t x, std::int32_t y) {
+inline void join_in_forest(chase_run* s, std::int32_t c, std::int32_t x, std::int32_t y) {
     column_cells* col = column(s, c);
     if (x > y) std::swap(x, y);
-    if (value_of(*col, y) < 0) set_value(col, x, distinguished_symbol);
-    set_value(col, y, x);
+    if (col->dense) {  // both rows have their cells: written in place
+        std::int32_t* cells = col->value;
+        if (cells[y] < 0) cells[x] = distinguished_symbol;
+        cells[y] = x;
+    } else {
+        if (value_of(*col, y) < 0) set_value(col, x, distinguished_symbol);
+        set_value(col, y, x);
+    }
     count_merge(s, c, 1);
     if (!s->readers[static_cast<std::size_t>(c)].empty()) tell_forest_readers(s, c, x, y);
 }
