@@ -202,28 +202,26 @@ void run_chase(const workspace& ws, const chase_plan& plan, const chase_limits& 
 
 // The first row of ws's tableau that holds -1 in every column at the end of
 // the run s (none when s has no plan: a tableau of fewer than two rows, left
-// as it starts), or -1. Reads each cell at most once, and each row once
-// more.
+// as it starts), or -1. Reads each row up to its first cell that is not -1,
+// so at most every cell once.
 std::int32_t first_distinguished_row(const workspace& ws, const chase_run& s) {
     const std::int32_t rows = static_cast<std::int32_t>(ws.schema_list.size());
     const std::int32_t cols = static_cast<std::int32_t>(ws.attribute_table.size());
-    // The rows holding -1 in every column so far, ascending; each column
-    // reads only those, which after the first all have a cell there.
-    std::vector<std::int32_t> whole(static_cast<std::size_t>(rows));
-    for (std::int32_t r = 0; r < rows; ++r) whole[static_cast<std::size_t>(r)] = r;
-    for (std::int32_t c = 0; c < cols && !whole.empty(); ++c) {
-        const bool named = s.plan != nullptr && s.plan->named[static_cast<std::size_t>(c)];
-        std::size_t kept = 0;
-        for (std::int32_t r : whole) {
-            const std::vector<std::int32_t>& held =
-                ws.schema_list[static_cast<std::size_t>(r)].columns;
-            const bool minus = named ? value_of(column(s, c), r) == distinguished_symbol
-                                     : std::binary_search(held.begin(), held.end(), c);
-            if (minus) whole[kept++] = r;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const std::vector<std::int32_t>& held = ws.schema_list[static_cast<std::size_t>(r)].columns;
+        std::size_t next_held = 0;  // held's columns are ascending
+        std::int32_t c = 0;
+        for (; c < cols; ++c) {
+            const bool in_schema = next_held < held.size() && held[next_held] == c;
+            if (in_schema) ++next_held;
+            const bool named = s.plan != nullptr && s.plan->named[static_cast<std::size_t>(c)];
+            const bool minus =
+                named ? value_of(column(s, c), r) == distinguished_symbol : in_schema;
+            if (!minus) break;
         }
-        whole.resize(kept);
+        if (c == cols) return r;
     }
-    return whole.empty() ? -1 : whole.front();
+    return -1;
 }
 
 // a * b + c without wrapping: the maximum value when it does not fit.
