@@ -48,15 +48,6 @@ bool load_text(const std::string& text, workspace* ws, std::string* problem) {
     return ok;
 }
 
-// Cells whose symbol differs between two tableaux of one shape.
-double cells_differing(const tableau& a, const tableau& b) {
-    const std::size_t n = static_cast<std::size_t>(a.rows) * static_cast<std::size_t>(a.cols);
-    double count = 0;
-    for (std::size_t k = 0; k < n; ++k)
-        if (a.cells[k] != b.cells[k]) ++count;
-    return count;
-}
-
 void chase_bench(benchmark::State& state, bool pairwise) {
     input_request q;
     q.family = family_names[state.range(0)];
@@ -82,19 +73,19 @@ void chase_bench(benchmark::State& state, bool pairwise) {
         state.counters["passes"] = passes;
         return;
     }
-    tableau initial;
-    make_initial_tableau(ws, &initial);
     if (holds_dependency_kind(ws, dependency_kind::multivalued)) {
-        chase_multivalued(ws, &initial, std::numeric_limits<std::uint64_t>::max(), true);
-        state.counters["rows"] = initial.rows;
+        tableau t;  // the multivalued chase adds rows to a materialised tableau
+        make_initial_tableau(ws, &t);
+        chase_multivalued(ws, &t, std::numeric_limits<std::uint64_t>::max(), true);
+        state.counters["rows"] = t.rows;
         return;
     }
-    tableau chased;
-    make_initial_tableau(ws, &chased);
+    // The counts from the chase as is_lossless runs it, on the cells that
+    // exist.
     chase_stats stats;
-    chase_tableau_with(ws, &chased, default_chase_limits(static_cast<std::uint64_t>(chased.rows)),
-                       &stats);
-    state.counters["changed"] = cells_differing(initial, chased);
+    std::uint64_t changed = 0;
+    chased_distinguished_row(ws, default_chase_limits(ws.schema_list.size()), &stats, &changed);
+    state.counters["changed"] = static_cast<double>(changed);
     state.counters["merges"] = static_cast<double>(stats.merges);
     state.counters["relabelled"] = static_cast<double>(stats.moved_cells);
     state.counters["lookups"] = static_cast<double>(stats.rekeys);

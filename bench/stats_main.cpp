@@ -74,11 +74,9 @@ int main(int argc, char** argv) {
                          argv[k]);
             return 1;
         }
-        tableau initial;
-        make_initial_tableau(ws, &initial);
-        tableau t;
-        make_initial_tableau(ws, &t);
-        chase_limits limits = default_chase_limits(static_cast<std::uint64_t>(t.rows));
+        const auto rows = static_cast<std::int32_t>(ws.schema_list.size());
+        const auto cols = static_cast<std::int32_t>(ws.attribute_table.size());
+        chase_limits limits = default_chase_limits(static_cast<std::uint64_t>(rows));
         if (set[0]) {
             limits.table_bytes = value[0];
             limits.table_bytes_per_cell = 0;
@@ -88,20 +86,18 @@ int main(int argc, char** argv) {
             limits.sweep_after = static_cast<std::int64_t>(
                 std::min<std::uint64_t>(value[2], std::uint64_t{1} << 62));
         if (reversed) limits.order = sweep_order::reversed;
+        // The chase as the program runs it: the cells that exist, no
+        // materialised tableau.
         chase_stats stats;
-        chase_tableau_with(ws, &t, limits, &stats);
-        const std::size_t cells =
-            static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.cols);
         std::uint64_t changed = 0;
-        for (std::size_t k = 0; k < cells; ++k)
-            if (t.cells[k] != initial.cells[k]) ++changed;
+        const std::int32_t distinguished = chased_distinguished_row(ws, limits, &stats, &changed);
         std::printf("rows=%d cols=%d changed=%" PRIu64 " merges=%" PRIu64 " relabelled=%" PRIu64
                     " lookups=%" PRIu64 " queued=%" PRIu64 " sweeps=%" PRIu64 " again=%" PRIu64
                     " overflows=%" PRIu64 " regrouped=%" PRIu64 " deferred=%" PRIu64
                     " lossless=%d\n",
-                    t.rows, t.cols, changed, stats.merges, stats.moved_cells, stats.rekeys,
+                    rows, cols, changed, stats.merges, stats.moved_cells, stats.rekeys,
                     stats.equations, stats.sweeps, stats.sweeps_again, stats.overflows,
-                    stats.regrouped, stats.deferred, distinguished_row(t) >= 0 ? 1 : 0);
+                    stats.regrouped, stats.deferred, distinguished >= 0 ? 1 : 0);
     } catch (const std::bad_alloc&) {
         std::fputs("lj-chase-stats: out of memory\n", stderr);
         return 1;

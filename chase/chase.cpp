@@ -224,6 +224,25 @@ std::int32_t first_distinguished_row(const workspace& ws, const chase_run& s) {
     return -1;
 }
 
+// The cells of the final tableau of the run s over ws that do not hold
+// their initial symbol: only rows with a cell in a changed column can
+// differ there.
+std::uint64_t changed_cells_of(const workspace& ws, const chase_run& s) {
+    std::uint64_t changed = 0;
+    for (std::int32_t c = 0; c < s.cols; ++c) {
+        if (!s.changed[static_cast<std::size_t>(c)]) continue;
+        const column_cells& col = column(s, c);
+        for_each_cell(col, [&](std::int32_t r) {
+            const std::vector<std::int32_t>& held =
+                ws.schema_list[static_cast<std::size_t>(r)].columns;
+            const std::int32_t initial =
+                std::binary_search(held.begin(), held.end(), c) ? distinguished_symbol : r;
+            if (value_of(col, r) != initial) ++changed;
+        });
+    }
+    return changed;
+}
+
 // a * b + c without wrapping: the maximum value when it does not fit.
 std::uint64_t saturating_mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
     const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
@@ -344,11 +363,12 @@ void chase_tableau(const workspace& ws, tableau* t) {
 }
 
 std::int32_t chased_distinguished_row(const workspace& ws, const chase_limits& limits,
-                                      chase_stats* stats) {
+                                      chase_stats* stats, std::uint64_t* changed_cells) {
     assert(!holds_dependency_kind(ws, dependency_kind::multivalued));
     const std::int32_t rows = static_cast<std::int32_t>(ws.schema_list.size());
     const std::int32_t cols = static_cast<std::int32_t>(ws.attribute_table.size());
     chase_run s;
+    if (changed_cells != nullptr) *changed_cells = 0;
     if (rows < 2) {  // no two rows can agree: the tableau stays as it starts
         if (stats != nullptr) *stats = chase_stats{};
         return first_distinguished_row(ws, s);
@@ -356,6 +376,7 @@ std::int32_t chased_distinguished_row(const workspace& ws, const chase_limits& l
     const chase_plan plan = make_chase_plan(ws, rows, cols, limits.order);
     run_chase(ws, plan, limits, &s);
     if (stats != nullptr) *stats = s.stats;
+    if (changed_cells != nullptr) *changed_cells = changed_cells_of(ws, s);
     return first_distinguished_row(ws, s);
 }
 

@@ -69,8 +69,10 @@ void chase_tableau_planned(const workspace& ws, const chase_plan& plan, tableau*
 // The first row of ws's tableau that the chase (under the given limits)
 // leaves holding -1 in every column, or -1: the test of lossless_verdict(),
 // which never materialises the tableau. ws must hold functional dependencies
-// only. *stats, when not null, receives the counts of this chase.
+// only. *stats, when not null, receives the counts of this chase;
+// *changed_cells, when not null, the number of cells of the final tableau
+// that do not hold their initial symbol.
 std::int32_t chased_distinguished_row(const workspace& ws, const chase_limits& limits,
-                                      chase_stats* stats);
+                                      chase_stats* stats, std::uint64_t* changed_cells = nullptr);
 
 #endif

@@ -173,6 +173,15 @@ std::string first_difference(const tableau& a, const tableau& b) {
     return "";
 }
 
+// The cells where a and b, of one shape, differ.
+std::uint64_t cells_differing(const tableau& a, const tableau& b) {
+    std::uint64_t count = 0;
+    for (std::int32_t c = 0; c < a.cols; ++c)
+        for (std::int32_t r = 0; r < a.rows; ++r)
+            if (cell_at(a, r, c) != cell_at(b, r, c)) ++count;
+    return count;
+}
+
 // The limits a case is chased under.
 enum limits_variant {
     as_default,     // what is_lossless uses
@@ -231,6 +240,8 @@ void run_case(const std::string& input, limits_variant variant, corpus_tally* ta
 
     tableau reference;
     reference_initial_tableau(ws, &reference);
+    tableau initial;
+    copy_tableau(reference, &initial);
     tableau fast;
     make_initial_tableau(ws, &fast);
     ASSERT_EQ(first_difference(fast, reference), "") << "initial tableau\n" << input;
@@ -243,11 +254,14 @@ void run_case(const std::string& input, limits_variant variant, corpus_tally* ta
     const bool lossless = reference_has_distinguished_row(reference);
     EXPECT_EQ(distinguished_row(fast) >= 0, lossless) << input;
     // The verdict as the program reaches it, without the materialised
-    // tableau.
-    EXPECT_EQ(chased_distinguished_row(ws, limits_for(variant, fast), nullptr),
+    // tableau, and the cells it changed, as the benchmarks count them.
+    std::uint64_t changed = 0;
+    EXPECT_EQ(chased_distinguished_row(ws, limits_for(variant, fast), nullptr, &changed),
               distinguished_row(fast))
         << variant_names[variant] << "\n"
         << input;
+    EXPECT_EQ(changed, cells_differing(initial, reference)) << variant_names[variant] << "\n"
+                                                            << input;
     if (variant == as_default) {
         EXPECT_EQ(is_lossless(ws), lossless) << input;
     }
