@@ -71,21 +71,6 @@ bool chase_fits(const workspace& ws, const std::string& input_path, run_error* e
     return true;
 }
 
-// Decides ws, the input being called input_path, into *verdict. Returns
-// false with *e set when the chase needs more rows than chase_row_limit()
-// allows, or when that limit cannot be told.
-bool decide(const workspace& ws, const std::string& input_path, bool* verdict, run_error* e) {
-    std::uint64_t max_rows = 0;
-    if (!chase_row_limit(ws, &max_rows, e)) return false;
-    const chase_verdict v = lossless_verdict(ws, max_rows);
-    if (v == chase_verdict::too_many_rows) {
-        *e = too_many_rows_error(input_path, max_rows);
-        return false;
-    }
-    *verdict = v == chase_verdict::lossless;
-    return true;
-}
-
 int run_steps(const std::string& input_path, const std::string& report_path, run_error* e,
               std::vector<run_error>* warnings) {
     if (input_path != "-" && report_path != "-" && same_file(input_path, report_path)) {
@@ -96,7 +81,7 @@ int run_steps(const std::string& input_path, const std::string& report_path, run
     input_file in;
     if (!load_input(input_path, &in, &ws, e, warnings)) return 1;
     bool verdict = false;
-    if (!decide(ws, input_name(input_path), &verdict, e)) return 1;
+    if (!decide_lossless(ws, input_name(input_path), &verdict, e)) return 1;
     if (!write_report(in, input_path, report_path, verdict, e)) return 1;
     return 0;
 }
@@ -109,6 +94,19 @@ bool chase_row_limit(const workspace& ws, std::uint64_t* max_rows, run_error* e)
     std::uint64_t available = 0;
     if (!available_memory(&available, e)) return false;
     *max_rows = multivalued_row_limit(available, ws.attribute_table.size());
+    return true;
+}
+
+bool decide_lossless(const workspace& ws, const std::string& input_name, bool* verdict,
+                     run_error* e) {
+    std::uint64_t max_rows = 0;
+    if (!chase_row_limit(ws, &max_rows, e)) return false;
+    const chase_verdict v = lossless_verdict(ws, max_rows);
+    if (v == chase_verdict::too_many_rows) {
+        *e = too_many_rows_error(input_name, max_rows);
+        return false;
+    }
+    *verdict = v == chase_verdict::lossless;
     return true;
 }
 

@@ -28,6 +28,13 @@ bool load_input(const std::string& input_path, workspace* ws, run_error* e);
 // told.
 bool chase_row_limit(const workspace& ws, std::uint64_t* max_rows, run_error* e);
 
+// Decides ws, the input being called input_name, into *verdict (true:
+// lossless), the chase holding at most chase_row_limit() rows. Returns false
+// with *e set when the chase needs more rows than that, or when the limit
+// cannot be told. Throws std::bad_alloc when memory runs out.
+bool decide_lossless(const workspace& ws, const std::string& input_name, bool* verdict,
+                     run_error* e);
+
 // The error of a chase with multivalued dependencies that needs more than
 // max_rows rows, on the input called input_name.
 run_error too_many_rows_error(const std::string& input_name, std::uint64_t max_rows);

@@ -10,6 +10,19 @@
 
 #include "workspace/workspace.h"
 
+// An address-space limit cannot be combined with the shadow memory of the
+// sanitizers, so the tests that set one skip themselves in such builds.
+#if defined(__SANITIZE_ADDRESS__)
+#define LOSSLESS_JOIN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LOSSLESS_JOIN_SANITIZED 1
+#endif
+#endif
+#ifndef LOSSLESS_JOIN_SANITIZED
+#define LOSSLESS_JOIN_SANITIZED 0
+#endif
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes away.
 struct scratch_dir {

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "chase/chase.h"
 #include "driver/explain_json.h"
 #include "driver/input.h"
 #include "driver/report.h"
@@ -16,8 +15,9 @@
 namespace {
 
 // Reads text into *ws as a run reads its input, called input_text_name,
-// and checks that its chase fits in memory. Returns false with *e set when
-// the command line refuses the input. Throws std::bad_alloc.
+// and checks that its chase fits in memory (its verdict is then decided, as
+// a run decides it, by decide_lossless(), within the same row limit). Returns false with *e set
+// when the command line refuses the input. Throws std::bad_alloc.
 bool load_text(const std::string& text, workspace* ws, run_error* e,
                std::vector<run_error>* warnings) {
     input_file in;
@@ -31,8 +31,11 @@ std::string report_bytes(std::string_view text) {
     run_error e;
     try {
         workspace ws;
-        if (!load_text(input, &ws, &e, nullptr)) return error_document(e);
-        return report_text(input, is_lossless(ws));
+        bool lossless = false;
+        if (!load_text(input, &ws, &e, nullptr) ||
+            !decide_lossless(ws, input_text_name, &lossless, &e))
+            return error_document(e);
+        return report_text(input, lossless);
     } catch (const std::bad_alloc&) {
         e = {input_text_name, "out of memory"};
     } catch (const std::length_error&) {
@@ -47,8 +50,11 @@ std::string verdict_json(std::string_view text) {
     try {
         workspace ws;
         std::vector<run_error> warnings;
-        if (!load_text(input, &ws, &e, &warnings)) return error_document(e);
-        return verdict_document(is_lossless(ws), input_text_name, warnings);
+        bool lossless = false;
+        if (!load_text(input, &ws, &e, &warnings) ||
+            !decide_lossless(ws, input_text_name, &lossless, &e))
+            return error_document(e);
+        return verdict_document(lossless, input_text_name, warnings);
     } catch (const std::bad_alloc&) {
         e = {input_text_name, "out of memory"};
     } catch (const std::length_error&) {
