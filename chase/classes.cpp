@@ -321,6 +321,17 @@ void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>
                 // Most equations a sweep makes on a forest find their rows
                 // one class already: two finds, nothing more.
                 column_cells* col = column(s, c);
+                if (col->dense) {  // and stays so: its array is read in place
+                    std::int32_t* cells = col->value;
+                    for (std::size_t j = 0; j < todo_count; ++j) {
+                        const std::int32_t x = find_in_dense_forest(cells, todo[j].a);
+                        const std::int32_t y = find_in_dense_forest(cells, todo[j].b);
+                        if (x == y) continue;
+                        join_in_forest(s, c, x, y);
+                        if (s->classes[static_cast<std::size_t>(c)] == 1) break;
+                    }
+                    continue;
+                }
                 for (std::size_t j = 0; j < todo_count; ++j) {
                     const std::int32_t x = find_in_forest(col, todo[j].a);
                     const std::int32_t y = find_in_forest(col, todo[j].b);

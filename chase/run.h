@@ -244,18 +244,18 @@ inline bool is_root(std::int32_t cell, std::int32_t r) { return cell < 0 || cell
 
 // The root of row r's class in the forest col, halving the path (only rows
 // with a cell have a parent, so no row is given a cell).
-inline std::int32_t find_in_forest(column_cells* col, std::int32_t r) {
-    if (col->dense) {
-        std::int32_t* cells = col->value;
-        for (;;) {
-            const std::int32_t p = cells[r];
-            if (is_root(p, r)) return r;
-            const std::int32_t q = cells[p];
-            if (is_root(q, p)) return p;
-            cells[r] = q;
-            r = q;
-        }
+inline std::int32_t find_in_dense_forest(std::int32_t* cells, std::int32_t r) {
+    for (;;) {
+        const std::int32_t p = cells[r];
+        if (is_root(p, r)) return r;
+        const std::int32_t q = cells[p];
+        if (is_root(q, p)) return p;
+        cells[r] = q;
+        r = q;
     }
+}
+inline std::int32_t find_in_forest(column_cells* col, std::int32_t r) {
+    if (col->dense) return find_in_dense_forest(col->value, r);
     for (;;) {
         const std::int32_t p = value_of(*col, r);
         if (is_root(p, r)) return r;
