@@ -90,7 +90,7 @@ inline std::int64_t slot_of_row(const column_cells& col, std::int32_t r) {
 
 // The value of row r in col: its own number when it has no cell.
 inline std::int32_t value_of(const column_cells& col, std::int32_t r) {
-    if (col.dense) return col.value[r];
+    if (__builtin_expect(col.dense, 1)) return col.value[r];
     const std::int64_t k = slot_of_row(col, r);
     return k < 0 ? r : col.slots[static_cast<std::size_t>(k)].value;
 }
@@ -98,7 +98,7 @@ inline std::int32_t value_of(const column_cells& col, std::int32_t r) {
 // The link of row r in the linked column col: its own number when it has no
 // cell.
 inline std::int32_t next_of(const column_cells& col, std::int32_t r) {
-    if (col.dense) return col.next[r];
+    if (__builtin_expect(col.dense, 1)) return col.next[r];
     const std::int64_t k = slot_of_row(col, r);
     return k < 0 ? r : col.slots[static_cast<std::size_t>(k)].next;
 }
@@ -116,7 +116,7 @@ std::int64_t slot_for(column_cells* col, std::int32_t r);
 // Where row r's link (when link) or value is in col, giving r a cell if it
 // has none. The address holds until a row is next given a cell.
 inline std::int32_t* cell_field(column_cells* col, std::int32_t r, bool link) {
-    if (!col->dense) {
+    if (__builtin_expect(!col->dense, 0)) {
         const std::int64_t k = slot_for(col, r);
         if (k >= 0) {
             cell_entry& e = col->slots[static_cast<std::size_t>(k)];
