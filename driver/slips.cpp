@@ -5,6 +5,7 @@
 #include "driver/slips.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "driver/message.h"
@@ -77,26 +78,52 @@ std::string count_word(std::size_t n) {
     return n < sizeof words / sizeof words[0] ? words[n] : std::to_string(n);
 }
 
-// False when text holds nothing that check_line() warns about: each of its
-// slips needs one of the bytes # / : = { } ; or a byte of a character
-// beyond ASCII, or "--" (of "-->"). Most lines hold none, and one pass over
-// them costs less than the checks.
-bool may_slip(std::string_view text) {
+// What one pass over a line finds of the bytes the checks look for. Most
+// lines hold none of them, and the pass costs less than the checks.
+struct line_marks {
+    // Something check_line() may warn about: one of the bytes # / : = { } ;
+    // or a byte of a character beyond ASCII, or "--" (of "-->").
+    bool may_slip = false;
+    bool arrow = false;        // "->"
+    bool parenthesis = false;  // '(' or ')'
+};
+
+// The bytes line_marks looks at: 1 for a slip's, 2 for a parenthesis, 4 for
+// '-', whose next byte tells.
+constexpr std::array<unsigned char, 256> byte_marks = [] {
+    std::array<unsigned char, 256> marks{};
+    for (const char c : {'#', '/', ':', '=', '{', '}', ';'})
+        marks[static_cast<unsigned char>(c)] = 1;
+    for (std::size_t c = 0x80; c < 0x100; ++c) marks[c] = 1;
+    marks['('] = 2;
+    marks[')'] = 2;
+    marks['-'] = 4;
+    return marks;
+}();
+
+line_marks marks_of(std::string_view text) {
+    line_marks m;
     for (std::size_t k = 0; k < text.size(); ++k) {
-        const auto c = static_cast<unsigned char>(text[k]);
-        if (c >= 0x80 || c == '#' || c == '/' || c == ':' || c == '=' || c == '{' || c == '}' ||
-            c == ';' || (c == '-' && k + 1 < text.size() && text[k + 1] == '-'))
-            return true;
+        const unsigned char mark = byte_marks[static_cast<unsigned char>(text[k])];
+        if (mark == 0) continue;
+        if (mark == 1) m.may_slip = true;
+        if (mark == 2) m.parenthesis = true;
+        if (mark == 4 && k + 1 < text.size()) {
+            if (text[k + 1] == '-') m.may_slip = true;
+            if (text[k + 1] == '>') m.arrow = true;
+        }
     }
-    return false;
+    return m;
 }
 
 // The checks that schema and dependency lines share: a comment, a
 // schema's name before the names, braces, an arrow that is not "->", a
-// separator that does not separate. in_schema tells which section.
+// separator that does not separate. in_schema tells which section; marks
+// are text's.
 void check_line(slip_finder* f, std::int64_t line, std::string_view text,
-                const std::vector<std::string_view>& tokens, bool in_schema) {
-    if (tokens.empty() || !may_slip(text)) return;
+                const std::vector<std::string_view>& tokens, bool in_schema,
+                const line_marks& marks) {
+    if (tokens.empty() || !marks.may_slip) return;
     const std::string_view first = tokens[0];
     const std::string_view comment_start =
         first.substr(0, first.compare(0, 2, "//") == 0 ? 2 : first.compare(0, 1, "#") == 0);
@@ -250,10 +277,9 @@ void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text,
     const std::vector<std::string_view>& tokens = f->tokens;
     // Names hold no separator, so a line without "->" or parentheses has no
     // name with them.
-    const bool arrow_in_line = text.find("->") != std::string_view::npos;
-    const bool parenthesis_in_line = text.find_first_of("()") != std::string_view::npos;
+    const line_marks marks = marks_of(text);
     for (const std::string_view token : tokens) {
-        if (!arrow_in_line && !parenthesis_in_line) break;
+        if (!marks.arrow && !marks.parenthesis) break;
         const auto offset = offset_in(text, token);
         const std::size_t arrow = token.find("->");
         if (!f->arrow_in_schema && arrow != std::string_view::npos) {
@@ -271,7 +297,7 @@ void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text,
                                    "A,B,C"));
         }
     }
-    check_line(f, line, text, tokens, true);
+    check_line(f, line, text, tokens, true, marks);
     check_case(f, line, text, names, first_new);
     note_compact(f, line, text, tokens);
 }
@@ -286,9 +312,10 @@ void check_schema_section(slip_finder* f, const workspace& ws, std::int64_t line
 }
 
 void check_parsed_dependency_line(slip_finder* f, std::int64_t line, std::string_view text) {
-    if (!may_slip(text)) return;
+    const line_marks marks = marks_of(text);
+    if (!marks.may_slip) return;
     tokens_of(text, &f->tokens);
-    check_line(f, line, text, f->tokens, false);
+    check_line(f, line, text, f->tokens, false, marks);
 }
 
 void check_dependency_line(slip_finder* f, const workspace& ws, std::int64_t line,
