@@ -1,23 +1,25 @@
 // The explanation as a JSON document; see explain_json.h. Keys keep the
 // order they are written in (ordered_json), the order the text shows them.
 //
+// Every text in the document is the library's: made as a value and dumped.
 // The tableaux are most of the document: up to 200 x 60 cells each, one
-// after every pass. Made as a tree of objects, each cell would cost a few
-// allocations, and the whole tree would be held at once. So the document's
-// tree holds a placeholder for each pass and each tableau (a string that no
-// other value can hold: every text in the document is shown by the rule of
-// printable(), which leaves no control character), and while the tree's
-// text is written out each placeholder is replaced by its part: a pass by
-// the text of its own tree, made then and dropped; a tableau by rows of
-// cells. A cell, and a step, is written from its form: the library's text
-// of a cell or step of that kind made once, with placeholders for the
-// values, which are numbers and symbol names.
+// after every pass. Made as a tree of values, each cell would cost a few
+// allocations and its dump, and the whole tree would be held at once. So:
+//   - The document's tree holds a placeholder for each large part (a pass,
+//     a tableau, a list of names, the dependencies, ...): a string that no
+//     other value can hold, since every text in the document is shown by
+//     the rule of printable(), which leaves no control character. While the
+//     tree's text is written out, each placeholder is replaced by its part.
+//   - A part is written from forms: the library's text of a value of that
+//     kind (a list, a step, a dependency) made once with placeholders for
+//     what it holds, cut at them.
+//   - What a part holds again and again (a cell of a given symbol, a name, a
+//     number) is made by the library the first time and kept, its text
+//     copied every later time. The cells of a tableau come from at most
+//     (rows + 2) x columns symbols, so a pass's tableau is mostly copies.
 #include "driver/explain_json.h"
 
 #include <algorithm>
-#include <array>
-#include <cassert>
-#include <charconv>
 #include <cstdint>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -44,11 +46,13 @@ json object_of(std::initializer_list<const char*> keys) {
 
 // A part of the document written in place of its placeholder.
 enum class part_kind {
-    pass,     // a pass, with a placeholder for its steps and its tableau
-    steps,    // the steps of a pass
-    quiet,    // the lines of the dependencies that did nothing in a pass
-    tableau,  // a tableau
-    names,    // a list of names
+    pass,          // a pass, with placeholders for its steps and its tableau
+    steps,         // the steps of a pass
+    quiet,         // the lines of the dependencies that did nothing in a pass
+    tableau,       // a tableau
+    names,         // a list of names
+    dependencies,  // the dependencies
+    preservation,  // dependency preservation, by dependency
 };
 struct placed_part {
     part_kind kind = part_kind::tableau;
@@ -58,43 +62,64 @@ struct placed_part {
     std::vector<std::int32_t> columns = {};  // the columns whose names are listed
 };
 
-// The text of a kind of value (a step, a cell) as the library writes it,
-// with a placeholder for each value it holds, cut at them: pieces[k] comes
-// before value k, the last piece after the last value.
+// The text of a kind of value as the library writes it, with a placeholder
+// for each value it holds, cut at them: pieces[k] comes before value k, the
+// last piece after the last value.
 struct cut_text {
     std::vector<std::string> pieces;
 };
 
-// The text of a row of a tableau, and what it is made from: by column in
-// the order shown, (symbol + 1) x 3 + its mark (none, unchanged, changed).
-struct row_text {
-    std::vector<std::int64_t> cells;
-    std::string text;
+// A text the library made, kept in document_view::kept: [begin, begin +
+// size). Size 0: not made yet (the library makes no empty text).
+struct kept_text {
+    std::size_t begin = 0;
+    std::size_t size = 0;
 };
 
-// What the document is made from: the explanation and the names as shown,
-// and the tableaux the tree stands in for.
+// How a cell of a tableau is marked: not at all, or (in a pass's tableau)
+// as unchanged or changed by the pass.
+enum class cell_mark { none, unchanged, changed };
+
+// Numbers below this are kept once made.
+constexpr std::int64_t kept_numbers = std::int64_t{1} << 16;
+
+// What the document is made from, and what it is written with: the
+// explanation and the names as shown, the parts the tree stands in for, the
+// forms and the kept texts.
 struct document_view {
     const explanation* ex = nullptr;
+    sink* out = nullptr;
     std::vector<std::string> names;  // by column, display_name()
     bool separated = false;
     std::int32_t shown_rows = 0;  // rows and columns of the tableaux given
     std::int32_t shown_cols = 0;
-    std::vector<placed_part> parts;       // by placeholder number
-    std::vector<std::string> name_texts;  // by column, the name's JSON text once made
-    // Room for cell_text(): a cell's forms hold less than 200 bytes, its
-    // values less than 60.
-    std::array<char, 256> cell_text = {};
-    // The text of each of the first explain_max_rows rows as last written,
-    // in tableaux without and with marks of changed cells; and room to make
-    // the text of a row.
-    std::vector<row_text> row_texts[2];
-    std::vector<std::int64_t> row_cells;
-    std::vector<char> active;  // write_quiet_lines()
-    std::string uncached_row;
-    cut_text equate_step;  // make_forms()
+    std::vector<placed_part> parts;  // by placeholder number
+    std::vector<char> active;        // write_quiet_lines()
+
+    // Forms (make_forms()).
+    cut_text list;          // a list of two: its opening, separator and close
+    cut_text tableau_form;  // a tableau around its rows
+    cut_text equate_step;
     cut_text add_row_step;
-    cut_text cell_forms[12];  // by cell_form()
+    cut_text dependency_forms[2];    // by kind: functional, multivalued
+    cut_text preservation_forms[2];  // by preserved
+    cut_text cell_forms[6];          // cell_form()
+
+    // Texts kept, all in one string, and where each is.
+    std::string kept;
+    std::vector<kept_text> name_texts;    // by column
+    std::vector<kept_text> line_texts;    // by dependency: its line
+    std::vector<kept_text> number_texts;  // by value, below kept_numbers
+    // By mark, then (symbol + 1) x shown_cols + the position shown, for
+    // symbols below kept_symbols (the rows, the repair's row).
+    // Each cell's text follows the list separator.
+    std::vector<kept_text> cell_texts[3];
+    std::int32_t kept_symbols = 0;
+    std::string true_text;  // the library's true, false and null
+    std::string false_text;
+    std::string null_text;
+    std::string scratch;         // a cell's text when not kept
+    std::string number_scratch;  // a number's text when not kept
 };
 
 // The placeholder of part number k begins with this character.
@@ -106,14 +131,119 @@ std::int32_t shown_position(const document_view& v, std::int32_t c) {
     return v.ex->position[static_cast<std::size_t>(c)];
 }
 
+void put(document_view* v, std::string_view text) { sink_put(v->out, text); }
+
+// Writes the text in slot, made first by make() when it is not yet.
+template <typename Make>
+void put_kept(document_view* v, kept_text* slot, const Make& make) {
+    if (slot->size == 0) {
+        const std::string text = make();
+        slot->begin = v->kept.size();
+        slot->size = text.size();
+        v->kept += text;
+    }
+    sink_put(v->out, v->kept.data() + slot->begin, slot->size);
+}
+
+// The text of n as the library writes it, valid until the next text is
+// kept.
+std::string_view number_text(document_view* v, std::int64_t n) {
+    if (n < 0 || n >= kept_numbers) {
+        v->number_scratch = json(n).dump();
+        return v->number_scratch;
+    }
+    const auto k = static_cast<std::size_t>(n);
+    if (v->number_texts.size() <= k) v->number_texts.resize(k + 1);
+    kept_text& slot = v->number_texts[k];
+    if (slot.size == 0) {
+        const std::string text = json(n).dump();
+        slot = {v->kept.size(), text.size()};
+        v->kept += text;
+    }
+    return std::string_view(v->kept).substr(slot.begin, slot.size);
+}
+
+// Writes n as the library writes it.
+void put_number(document_view* v, std::int64_t n) { put(v, number_text(v, n)); }
+
+// The line of dependency d, as the library writes it.
+void put_line(document_view* v, std::int32_t d) {
+    const auto k = static_cast<std::size_t>(d);
+    put_kept(v, &v->line_texts[k], [v, k] { return json(v->ex->dependencies[k].line).dump(); });
+}
+
+// A cell: its symbol as text and as parts (distinguished, row, column),
+// with "changed" when marked and "added" in a row added by the chase. The
+// values are given as the library's values, so that the form of a cell is
+// made by the same code, with placeholders.
+json cell_value(json symbol, json distinguished, json row, json column, cell_mark mark,
+                bool added) {
+    json cell = object_of({"symbol", "distinguished", "row", "column"});
+    cell["symbol"] = std::move(symbol);
+    cell["distinguished"] = std::move(distinguished);
+    cell["row"] = std::move(row);
+    cell["column"] = std::move(column);
+    if (mark != cell_mark::none) cell["changed"] = mark == cell_mark::changed;
+    if (added) cell["added"] = true;
+    return cell;
+}
+
 json cell_json(const document_view& v, std::int32_t symbol, std::int32_t c) {
     const std::int32_t k = shown_position(v, c);
-    json cell = object_of({"symbol", "distinguished", "row", "column"});
-    cell["symbol"] = symbol_name(symbol, k, v.separated);
-    cell["distinguished"] = symbol == distinguished_symbol;
-    cell["row"] = symbol == distinguished_symbol ? json(nullptr) : json(std::int64_t{symbol} + 1);
-    cell["column"] = k + 1;
-    return cell;
+    const bool distinguished = symbol == distinguished_symbol;
+    return cell_value(symbol_name(symbol, k, v.separated), distinguished,
+                      distinguished ? json(nullptr) : json(std::int64_t{symbol} + 1),
+                      std::int64_t{k} + 1, cell_mark::none, false);
+}
+
+// The form of a cell by how it is marked and whether its row was added.
+const cut_text& cell_form(const document_view& v, cell_mark mark, bool added) {
+    return v.cell_forms[static_cast<std::size_t>(mark) * 2 + (added ? 1 : 0)];
+}
+
+// Makes in *text the list separator and the text of the cell of symbol at
+// position k shown, from its form.
+void make_cell_text(document_view* v, std::int32_t symbol, std::int32_t k, cell_mark mark,
+                    bool added, std::string* text) {
+    const std::vector<std::string>& pieces = cell_form(*v, mark, added).pieces;
+    const bool distinguished = symbol == distinguished_symbol;
+    *text = v->list.pieces[1];
+    *text += pieces[0];
+    *text += json(symbol_name(symbol, k, v->separated)).dump();
+    *text += pieces[1];
+    *text += distinguished ? v->true_text : v->false_text;
+    *text += pieces[2];
+    *text += distinguished ? v->null_text : number_text(v, std::int64_t{symbol} + 1);
+    *text += pieces[3];
+    *text += number_text(v, std::int64_t{k} + 1);
+    *text += pieces[4];
+}
+
+// Writes the cell of symbol in column c as cell_value() makes it, marked
+// mark, in a row added by the chase when added; after the list separator
+// when separated.
+void put_cell(document_view* v, std::int32_t symbol, std::int32_t c, cell_mark mark, bool added,
+              bool separated) {
+    const std::int32_t k = shown_position(*v, c);
+    const std::size_t skip = separated ? 0 : v->list.pieces[1].size();
+    if (added || symbol + 1 >= v->kept_symbols || k >= v->shown_cols) {
+        make_cell_text(v, symbol, k, mark, added, &v->scratch);
+        sink_put(v->out, v->scratch.data() + skip, v->scratch.size() - skip);
+        return;
+    }
+    std::vector<kept_text>& texts = v->cell_texts[static_cast<std::size_t>(mark)];
+    if (texts.empty())
+        texts.resize(static_cast<std::size_t>(v->kept_symbols) *
+                     static_cast<std::size_t>(v->shown_cols));
+    kept_text& slot =
+        texts[static_cast<std::size_t>(symbol + 1) * static_cast<std::size_t>(v->shown_cols) +
+              static_cast<std::size_t>(k)];
+    if (slot.size == 0) {
+        make_cell_text(v, symbol, k, mark, false, &v->scratch);
+        slot = {v->kept.size(), v->scratch.size()};
+        v->kept += v->scratch;
+    }
+    sink_put(v->out, v->kept.data() + slot.begin + skip, slot.size - skip);
 }
 
 // Names of columns, in the order given.
@@ -135,8 +265,8 @@ std::vector<std::int32_t> shown_order(const document_view& v, std::vector<std::i
 json placeholder(std::size_t k) { return std::string(1, placeholder_mark) + std::to_string(k); }
 
 // The placeholder of part p.
-json placeholder(document_view* v, const placed_part& p) {
-    v->parts.push_back(p);
+json placeholder(document_view* v, placed_part p) {
+    v->parts.push_back(std::move(p));
     return placeholder(v->parts.size() - 1);
 }
 
@@ -145,18 +275,23 @@ json listed_names(document_view* v, std::vector<std::int32_t> columns) {
     return placeholder(v, {part_kind::names, 0, nullptr, nullptr, std::move(columns)});
 }
 
-// Writes the names of columns as a JSON array, each name's text made by the
-// library once.
-void write_names(document_view* v, const std::vector<std::int32_t>& columns, sink* out) {
-    sink_put(out, "[");
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-        const auto c = static_cast<std::size_t>(columns[k]);
-        std::string& text = v->name_texts[c];
-        if (text.empty()) text = json(v->names[c]).dump();
-        if (k != 0) sink_put(out, ",");
-        sink_put(out, text);
+// Writes the items [0, count) as a list, put_item(k) writing item k.
+template <typename Put_item>
+void put_list(document_view* v, std::size_t count, const Put_item& put_item) {
+    put(v, v->list.pieces[0]);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k != 0) put(v, v->list.pieces[1]);
+        put_item(k);
     }
-    sink_put(out, "]");
+    put(v, v->list.pieces[2]);
+}
+
+// Writes the names of columns as a list.
+void write_names(document_view* v, const std::vector<std::int32_t>& columns) {
+    put_list(v, columns.size(), [v, &columns](std::size_t k) {
+        const auto c = static_cast<std::size_t>(columns[k]);
+        put_kept(v, &v->name_texts[c], [v, c] { return json(v->names[c]).dump(); });
+    });
 }
 
 // Finds the first placeholder in text from byte from on: true with its
@@ -197,85 +332,30 @@ json tableau_json(document_view* v, const tableau& t, const tableau* before) {
     return placeholder(v, {part_kind::tableau, 0, &t, before});
 }
 
-// Which form a cell takes: distinguished or not, changed absent, false or
-// true, added absent or true.
-std::size_t cell_form(bool distinguished, int changed, bool added) {
-    return (distinguished ? 6 : 0) + static_cast<std::size_t>(changed) * 2 + (added ? 1 : 0);
-}
-
-// The text of a cell of a tableau, which lasts until the next call:
-// changed is 0 when the tableau tells no changes, else 1 + whether the cell
-// changed. (Made afresh each time from its form, which is faster than
-// keeping the texts made: they are too many to stay in the processor's
-// caches.)
-std::string_view cell_text(document_view* v, std::int32_t symbol, std::int32_t c, int changed,
-                           bool added) {
-    char* const start = v->cell_text.data();
-    char* at = start;
-    const auto put = [&at](const std::string& piece) {
-        at = std::copy(piece.begin(), piece.end(), at);
-    };
-    const auto put_number = [&at](std::int64_t n) { at = std::to_chars(at, at + 24, n).ptr; };
-    const bool distinguished = symbol == distinguished_symbol;
-    const std::int32_t position = shown_position(*v, c);
-    const cut_text& form = v->cell_forms[cell_form(distinguished, changed, added)];
-    put(form.pieces[0]);
-    *at++ = '"';  // a symbol name is letters, digits and commas
-    at = put_symbol_name(symbol, position, v->separated, at);
-    *at++ = '"';
-    std::size_t k = 1;
-    if (!distinguished) {
-        put(form.pieces[k++]);
-        put_number(std::int64_t{symbol} + 1);
-    }
-    put(form.pieces[k++]);
-    put_number(std::int64_t{position} + 1);
-    put(form.pieces[k]);
-    return std::string_view(start, static_cast<std::size_t>(at - start));
-}
-
-// Writes tableau p as tableau_json() describes it. A row is written as it
-// was last time when nothing it is made from changed since: from one pass
-// to the next most rows do not change.
-void write_tableau(document_view* v, const placed_part& p, sink* out) {
+// Writes tableau p as tableau_json() describes it.
+void write_tableau(document_view* v, const placed_part& p) {
+    const explanation& ex = *v->ex;
     const tableau& t = *p.t;
-    const std::int32_t shown_rows = v->ex->shown_in_full ? t.rows : std::min(t.rows, v->shown_rows);
-    std::vector<row_text>& kept = v->row_texts[p.before != nullptr ? 1 : 0];
-    if (kept.size() < static_cast<std::size_t>(std::min(shown_rows, explain_max_rows)))
-        kept.resize(static_cast<std::size_t>(std::min(shown_rows, explain_max_rows)));
-    std::vector<std::int64_t>& cells = v->row_cells;
-    sink_put(out, "{\"rows\":[");
-    for (std::int32_t r = 0; r < shown_rows; ++r) {
-        if (r != 0) sink_put(out, ",");
-        cells.clear();
+    const std::int32_t shown_rows = ex.shown_in_full ? t.rows : std::min(t.rows, v->shown_rows);
+    put(v, v->tableau_form.pieces[0]);
+    put_list(v, static_cast<std::size_t>(shown_rows), [v, &ex, &p, &t](std::size_t row) {
+        const auto r = static_cast<std::int32_t>(row);
+        const bool added = r >= ex.rows;
+        const bool marked = p.before != nullptr;
+        const bool was_there = marked && r < p.before->rows;
+        put(v, v->list.pieces[0]);
         for (std::int32_t k = 0; k < v->shown_cols; ++k) {
-            const std::int32_t c = v->ex->order[static_cast<std::size_t>(k)];
+            const std::int32_t c = ex.order[static_cast<std::size_t>(k)];
             const std::int32_t symbol = cell_at(t, r, c);
-            int changed = 0;
-            if (p.before != nullptr)
-                changed = r < p.before->rows && cell_at(*p.before, r, c) != symbol ? 2 : 1;
-            cells.push_back((std::int64_t{symbol} + 1) * 3 + changed);
+            cell_mark mark = cell_mark::none;
+            if (marked)
+                mark = was_there && cell_at(*p.before, r, c) != symbol ? cell_mark::changed
+                                                                       : cell_mark::unchanged;
+            put_cell(v, symbol, c, mark, added, k != 0);
         }
-        row_text* row = r < explain_max_rows ? &kept[static_cast<std::size_t>(r)] : nullptr;
-        if (row != nullptr && !row->text.empty() && row->cells == cells) {
-            sink_put(out, row->text);
-            continue;
-        }
-        std::string& text = row != nullptr ? row->text : v->uncached_row;
-        text = "[";
-        const bool added = r >= v->ex->rows;
-        for (std::int32_t k = 0; k < v->shown_cols; ++k) {
-            const std::int64_t cell = cells[static_cast<std::size_t>(k)];
-            if (k != 0) text += ',';
-            text += cell_text(v, static_cast<std::int32_t>(cell / 3 - 1),
-                              v->ex->order[static_cast<std::size_t>(k)], static_cast<int>(cell % 3),
-                              added);
-        }
-        text += ']';
-        if (row != nullptr) row->cells = cells;
-        sink_put(out, text);
-    }
-    sink_put(out, "]}");
+        put(v, v->list.pieces[2]);
+    });
+    put(v, v->tableau_form.pieces[1]);
 }
 
 // A row by column, as cells in the order shown.
@@ -304,7 +384,8 @@ json warnings_json(const std::vector<run_error>& warnings) {
     return out;
 }
 
-json input_json(document_view* v, json* doc) {
+// Fills the columns and the rows of the input as shown.
+void fill_input(document_view* v, json* doc) {
     const explanation& ex = *v->ex;
     json columns = json::array();
     for (std::int32_t k = 0; k < v->shown_cols; ++k) {
@@ -324,39 +405,25 @@ json input_json(document_view* v, json* doc) {
         rows.push_back(std::move(row));
     }
     (*doc)["rows"] = std::move(rows);
-    json dependencies = json::array();
-    for (const dependency& d : ex.dependencies) {
-        json entry = object_of({"line", "kind", "lhs", "rhs"});
-        entry["line"] = d.line;
-        entry["kind"] = d.kind == dependency_kind::multivalued ? "multivalued" : "functional";
-        entry["lhs"] = listed_names(v, d.lhs);
-        entry["rhs"] = listed_names(v, d.rhs);
-        dependencies.push_back(std::move(entry));
-    }
-    return dependencies;
 }
 
-// The texts of the kinds of cell and step, each value a placeholder.
+// The forms of the document's parts, each value a placeholder.
 void make_forms(document_view* v) {
-    for (const bool distinguished : {false, true}) {
-        for (int changed = 0; changed < 3; ++changed) {
-            for (const bool added : {false, true}) {
-                json cell = object_of({"symbol", "distinguished", "row", "column"});
-                cell["symbol"] = placeholder(0);
-                cell["distinguished"] = distinguished;
-                cell["row"] = distinguished ? json(nullptr) : placeholder(1);
-                cell["column"] = placeholder(distinguished ? 1 : 2);
-                if (changed != 0) cell["changed"] = changed == 2;
-                if (added) cell["added"] = true;
-                cut_text& form = v->cell_forms[cell_form(distinguished, changed, added)];
-                form = cut_at_placeholders(cell);
-                std::size_t size = 0;
-                for (const std::string& piece : form.pieces) size += piece.size();
-                assert(size < 200);  // see cell_text
-                static_cast<void>(size);
-            }
+    v->list = cut_at_placeholders(json::array({placeholder(0), placeholder(1)}));
+    v->true_text = json(true).dump();
+    v->false_text = json(false).dump();
+    v->null_text = json(nullptr).dump();
+    for (const cell_mark mark : {cell_mark::none, cell_mark::unchanged, cell_mark::changed}) {
+        for (const bool added : {false, true}) {
+            v->cell_forms[static_cast<std::size_t>(mark) * 2 + (added ? 1 : 0)] =
+                cut_at_placeholders(cell_value(placeholder(0), placeholder(1), placeholder(2),
+                                               placeholder(3), mark, added));
         }
     }
+    json tableau = object_of({"rows"});
+    tableau["rows"] = placeholder(0);
+    v->tableau_form = cut_at_placeholders(tableau);
+
     json rows = json::array({placeholder(2), placeholder(3)});
     json add_row = object_of({"step", "kind", "dependency_line", "rows", "added_row"});
     add_row["step"] = placeholder(0);
@@ -376,73 +443,112 @@ void make_forms(document_view* v) {
     equate["by"] = placeholder(6);
     equate["cells"] = placeholder(7);
     v->equate_step = cut_at_placeholders(equate);
+
+    for (const bool multivalued : {false, true}) {
+        json entry = object_of({"line", "kind", "lhs", "rhs"});
+        entry["line"] = placeholder(0);
+        entry["kind"] = multivalued ? "multivalued" : "functional";
+        entry["lhs"] = placeholder(1);
+        entry["rhs"] = placeholder(2);
+        v->dependency_forms[multivalued ? 1 : 0] = cut_at_placeholders(entry);
+    }
+    for (const bool preserved : {false, true}) {
+        json entry = object_of({"line", "preserved", "closure"});
+        entry["line"] = placeholder(0);
+        entry["preserved"] = preserved;
+        entry["closure"] = placeholder(1);
+        v->preservation_forms[preserved ? 1 : 0] = cut_at_placeholders(entry);
+    }
 }
 
-// Writes n as JSON writes a number.
-void write_number(std::int64_t n, sink* out) {
-    char digits[24];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, n);
-    sink_put(out, digits, static_cast<std::size_t>(end.ptr - digits));
+// Writes step s, numbered number, by the form of its kind.
+void write_step(document_view* v, const textbook_step& s, std::size_t number) {
+    const bool add_row = s.kind == step_kind::add_row;
+    const std::vector<std::string>& pieces =
+        add_row ? v->add_row_step.pieces : v->equate_step.pieces;
+    put(v, pieces[0]);
+    put_number(v, static_cast<std::int64_t>(number));
+    put(v, pieces[1]);
+    put_line(v, s.dependency);
+    put(v, pieces[2]);
+    put_number(v, std::int64_t{s.first_row} + 1);
+    put(v, pieces[3]);
+    put_number(v, std::int64_t{s.second_row} + 1);
+    put(v, pieces[4]);
+    if (add_row) {
+        put_number(v, std::int64_t{s.added_row} + 1);
+        put(v, pieces[5]);
+        return;
+    }
+    put_number(v, std::int64_t{shown_position(*v, s.column)} + 1);
+    put(v, pieces[5]);
+    put_cell(v, s.replaced, s.column, cell_mark::none, false, false);
+    put(v, pieces[6]);
+    put_cell(v, s.by, s.column, cell_mark::none, false, false);
+    put(v, pieces[7]);
+    put_number(v, s.cells);
+    put(v, pieces[8]);
 }
 
-// Writes step s, numbered number, by the text of its kind.
-void write_step(document_view* v, const textbook_step& s, std::size_t number, sink* out) {
-    const cut_text& text = s.kind == step_kind::add_row ? v->add_row_step : v->equate_step;
-    const std::int64_t numbers[] = {
-        static_cast<std::int64_t>(number),
-        v->ex->dependencies[static_cast<std::size_t>(s.dependency)].line,
-        std::int64_t{s.first_row} + 1,
-        std::int64_t{s.second_row} + 1,
-        s.kind == step_kind::add_row ? std::int64_t{s.added_row} + 1
-                                     : std::int64_t{shown_position(*v, s.column)} + 1,
-    };
-    std::size_t k = 0;
-    for (const std::int64_t n : numbers) {
-        sink_put(out, text.pieces[k++]);
-        write_number(n, out);
-    }
-    if (s.kind == step_kind::equate) {
-        sink_put(out, text.pieces[k++]);
-        sink_put(out, cell_text(v, s.replaced, s.column, 0, false));
-        sink_put(out, text.pieces[k++]);
-        sink_put(out, cell_text(v, s.by, s.column, 0, false));
-        sink_put(out, text.pieces[k++]);
-        write_number(s.cells, out);
-    }
-    sink_put(out, text.pieces[k]);
-}
-
-// Writes the steps of pass number pass as a JSON array.
-void write_steps(document_view* v, std::int32_t pass, sink* out) {
-    const explanation& ex = *v->ex;
-    const std::size_t first = pass_steps_begin(ex, pass);
-    const std::size_t last = pass_steps_end(ex, pass);
-    sink_put(out, "[");
-    for (std::size_t k = first; k < last; ++k) {
-        if (k != first) sink_put(out, ",");
-        write_step(v, ex.log.steps[k], k + 1, out);
-    }
-    sink_put(out, "]");
+// Writes the steps of pass number pass as a list.
+void write_steps(document_view* v, std::int32_t pass) {
+    const std::size_t first = pass_steps_begin(*v->ex, pass);
+    const std::size_t last = pass_steps_end(*v->ex, pass);
+    put_list(v, last - first, [v, first](std::size_t k) {
+        write_step(v, v->ex->log.steps[first + k], first + k + 1);
+    });
 }
 
 // Writes the lines of the dependencies that did nothing in pass number
-// pass as a JSON array.
-void write_quiet_lines(document_view* v, std::int32_t pass, sink* out) {
+// pass as a list.
+void write_quiet_lines(document_view* v, std::int32_t pass) {
     const explanation& ex = *v->ex;
     std::vector<char>& active = v->active;
     active.assign(ex.dependencies.size(), 0);
     const std::size_t last = pass_steps_end(ex, pass);
     for (std::size_t k = pass_steps_begin(ex, pass); k < last; ++k)
         active[static_cast<std::size_t>(ex.log.steps[k].dependency)] = 1;
-    sink_put(out, "[");
+    put(v, v->list.pieces[0]);
     bool first = true;
     for (std::size_t k = 0; k < ex.dependencies.size(); ++k) {
         if (active[k] != 0) continue;
-        if (!first) sink_put(out, ",");
+        if (!first) put(v, v->list.pieces[1]);
         first = false;
-        write_number(ex.dependencies[k].line, out);
+        put_line(v, static_cast<std::int32_t>(k));
     }
-    sink_put(out, "]");
+    put(v, v->list.pieces[2]);
+}
+
+// Writes every dependency: its line, kind and sides.
+void write_dependencies(document_view* v) {
+    put_list(v, v->ex->dependencies.size(), [v](std::size_t k) {
+        const dependency& d = v->ex->dependencies[k];
+        const std::vector<std::string>& pieces =
+            v->dependency_forms[d.kind == dependency_kind::multivalued ? 1 : 0].pieces;
+        put(v, pieces[0]);
+        put_line(v, static_cast<std::int32_t>(k));
+        put(v, pieces[1]);
+        write_names(v, d.lhs);
+        put(v, pieces[2]);
+        write_names(v, d.rhs);
+        put(v, pieces[3]);
+    });
+}
+
+// Writes whether each dependency is preserved, with the closure its left
+// side reaches through the schemas.
+void write_preservation(document_view* v) {
+    std::vector<std::int32_t> closure;
+    put_list(v, v->ex->preservation.size(), [v, &closure](std::size_t k) {
+        const dependency_preservation& p = v->ex->preservation[k];
+        const std::vector<std::string>& pieces = v->preservation_forms[p.preserved ? 1 : 0].pieces;
+        put(v, pieces[0]);
+        put_line(v, p.dependency);
+        put(v, pieces[1]);
+        closure = shown_order(*v, p.closure);
+        write_names(v, closure);
+        put(v, pieces[2]);
+    });
 }
 
 // Pass number pass, from 1: its steps, the dependencies that did nothing,
@@ -471,7 +577,7 @@ json passes_json(document_view* v) {
 }
 
 // Writes the text of doc with each part in place of its placeholder.
-void write_document(const json& doc, document_view* v, sink* out) {
+void write_document(const json& doc, document_view* v) {
     const std::string text = doc.dump();
     const std::string_view rest(text);
     std::size_t at = 0;
@@ -479,28 +585,34 @@ void write_document(const json& doc, document_view* v, sink* out) {
     std::size_t end = 0;
     std::size_t k = 0;
     while (find_placeholder(rest, at, &begin, &end, &k)) {
-        sink_put(out, rest.substr(at, begin - at));
+        put(v, rest.substr(at, begin - at));
         const placed_part part = v->parts[k];  // writing it may add parts
         switch (part.kind) {
         case part_kind::pass:
-            write_document(pass_json(v, part.pass), v, out);
+            write_document(pass_json(v, part.pass), v);
             break;
         case part_kind::steps:
-            write_steps(v, part.pass, out);
+            write_steps(v, part.pass);
             break;
         case part_kind::quiet:
-            write_quiet_lines(v, part.pass, out);
+            write_quiet_lines(v, part.pass);
             break;
         case part_kind::tableau:
-            write_tableau(v, part, out);
+            write_tableau(v, part);
             break;
         case part_kind::names:
-            write_names(v, part.columns, out);
+            write_names(v, part.columns);
+            break;
+        case part_kind::dependencies:
+            write_dependencies(v);
+            break;
+        case part_kind::preservation:
+            write_preservation(v);
             break;
         }
         at = end;
     }
-    sink_put(out, rest.substr(at));
+    put(v, rest.substr(at));
 }
 
 json completed_json(const explanation& ex) {
@@ -593,7 +705,11 @@ void write_explanation_document(const explanation& ex, const std::string& input_
     v.separated = symbols_separated(ex);
     v.shown_rows = std::min(ex.rows, explain_max_rows);
     v.shown_cols = std::min(ex.cols, explain_max_columns);
+    v.out = out;
     v.name_texts.resize(ex.names.size());
+    v.line_texts.resize(ex.dependencies.size());
+    // The symbols of the rows shown and of the repair's row.
+    v.kept_symbols = v.shown_rows + 2;
     make_forms(&v);
 
     json doc = object_of({"format_version", "input", "lossless", "verdict", "warnings", "columns",
@@ -601,8 +717,8 @@ void write_explanation_document(const explanation& ex, const std::string& input_
                           "passes", "completed", "final_row", "final_tableau", "counterexample",
                           "repair", "preservation", "all_preserved"});
     fill_head(ex.lossless, input_name, warnings, &doc);
-    json dependencies = input_json(&v, &doc);
-    doc["dependencies"] = std::move(dependencies);
+    fill_input(&v, &doc);
+    doc["dependencies"] = placeholder(&v, {part_kind::dependencies});
     doc["shown_in_full"] = ex.shown_in_full;
     if (ex.shown_in_full) {
         doc["cut"] = nullptr;
@@ -622,17 +738,9 @@ void write_explanation_document(const explanation& ex, const std::string& input_
     doc["final_tableau"] = tableau_json(&v, ex.final_tableau, nullptr);
     doc["counterexample"] = counterexample_json(v);
     doc["repair"] = repair_json(v);
-    json preservation = json::array();
-    for (const dependency_preservation& p : ex.preservation) {
-        json entry = object_of({"line", "preserved", "closure"});
-        entry["line"] = ex.dependencies[static_cast<std::size_t>(p.dependency)].line;
-        entry["preserved"] = p.preserved;
-        entry["closure"] = listed_names(&v, shown_order(v, p.closure));
-        preservation.push_back(std::move(entry));
-    }
-    doc["preservation"] = std::move(preservation);
+    doc["preservation"] = placeholder(&v, {part_kind::preservation});
     doc["all_preserved"] = ex.preservation_checked ? json(ex.all_preserved) : json(nullptr);
-    write_document(doc, &v, out);
+    write_document(doc, &v);
     sink_put(out, "\n");
 }
 
