@@ -5,14 +5,13 @@
 // run ends after a round in which no row was added (the functional ones were
 // already quiet at its start), or at the first all-distinguished row.
 //
-// Storage. The cells are column-major with a stride of `capacity` rows, so
-// that a row is appended in place and a column stays contiguous for the
-// equate rule; the capacity doubles when full, up to the row limit. The rows
-// are kept distinct: a hash set of rows (linear probing, a slot holding the
-// row's hash in its high half and its number plus one in its low half; the
-// row itself is read from the cells) answers "is this row there yet" for
-// every row a multivalued dependency asks for. When equating makes two rows
-// equal, the later one is dropped and the rows after it move up, in order.
+// Storage. The cells are row-major with room for `capacity` rows, so that a
+// row is appended in place and every lookup, comparison and copy of a row
+// reads one short run of memory; the capacity doubles when full, up to the
+// row limit. The equate rule walks a column with a stride of a row. The rows
+// are kept distinct: when equating makes two rows equal, the later one is
+// dropped and the rows after it move up, in order (a hash set of rows, made
+// afresh, finds them).
 //
 // Functional dependencies. One pass over the rows per dependency with an
 // index of its left side: a hash table from the tuple of the row's symbols
@@ -22,34 +21,41 @@
 // agrees; a row whose tuple changed after it was indexed is found by the
 // next pass, and passes repeat until one changes nothing.
 //
-// Multivalued dependencies X ->> Y. The rows are sorted by their symbols on
-// X into groups that agree on X. A group is closed under the rule exactly
-// when it holds every combination of a part on X and Y (taken from one of
-// its rows) with a part on the other columns (taken from one of its rows);
-// since the rows are distinct, that is when the number of distinct parts of
-// the two kinds multiplied gives the group's size. A group that is not
-// closed is given each missing combination as a new row. The rows it asks
-// for are the rows the group holds afterwards, so a round looks up at most
-// as many rows as it ends with, per multivalued dependency.
+// Multivalued dependencies X ->> Y. The rows are put into groups that agree
+// on X by a hash table of their tuples on X. A group is closed under the
+// rule exactly when it holds every combination of a part on X and Y (taken
+// from one of its rows) with a part on the other columns (taken from one of
+// its rows); since the rows are distinct, that is when the number of
+// distinct parts of the two kinds multiplied gives the group's size. A
+// group's parts are told apart by hashing, each row gets the numbers of its
+// two parts, and the pairs of numbers its rows hold, sorted, are the
+// combinations it holds: the missing ones are added as new rows, without
+// looking rows up. The groups are taken in the order of their symbols on X
+// (in the order of X's columns), and within a group the combinations in the
+// order of the parts' symbols (columns ascending), the part on X and Y
+// first; so the rows are added in an order fixed by the tableau alone.
 //
 // A group whose rows were all there when the dependency was last applied,
 // with no equation since, is closed: that application gave its group every
 // missing combination, and the rows it added are the ones after those it
 // looked at. Such a group is not looked at again; so the round that finds
-// nothing left to add sorts the rows once per dependency and no group.
+// nothing left to add hashes the rows once per dependency and no group.
 //
 // Cost, for a tableau that ends with n rows of c columns, f functional and m
 // multivalued dependencies: a round costs O(f * n) lookups of left-side
-// tuples per pass, O(m * n log n) for the groups and O(m * n) row lookups;
-// each equation costs a scan of one column, O(n), and there are at most as
-// many as there are symbols (c times the schemas). Every round but the last
-// adds a row or makes an equation. Memory (multivalued_chase_memory_bytes):
-// per row, its cells twice over (the old and the new cells while the capacity
-// doubles), the row set at most six slots (while it doubles), the left
-// side's index four slots, and four ints of scratch for the groups: with c
-// columns, 8c + 96 bytes a row, plus 64 bytes a column and 16 KiB. (The
-// final tableau is copied out of the run's cells, which never hold more
-// than the row limit: the two together stay within twice the cells.)
+// tuples per pass, and per multivalued dependency O(n) lookups of tuples on
+// X, the groups' parts hashed (O(c) a row of a group looked at), their
+// pairs sorted, and one step per row the groups hold afterwards; each
+// equation costs a walk of one column, O(n), and there are at most as many
+// as there are symbols (c times the schemas). Every round but the last adds
+// a row or makes an equation. Memory (multivalued_chase_memory_bytes): per
+// row, its cells twice over (the old and the new cells while the capacity
+// doubles), one hash table of at most four slots of 8 bytes (the left
+// side's index, the groups' and parts' tables and the rows' set, one at a
+// time) and at most 64 bytes of numbers of rows and parts for the groups:
+// with c columns, 8c + 96 bytes a row, plus 64 bytes a column and 16 KiB.
+// (The final tableau is copied out of the run's cells, which never hold
+// more than the row limit: the two together stay within twice the cells.)
 //
 // The bound. The rows grow exponentially with the number of multivalued
 // dependencies (k independent ones over two rows make 2^(k+1)), so the run
@@ -59,12 +65,13 @@
 // give (and below 2^31 - 1). The capacity never passes n, so the chase's
 // memory stays within that figure; when one more row is needed the chase
 // stops, and the run ends with an error instead of a verdict. Time follows
-// the rows: each round sorts them once per multivalued dependency.
+// the rows: each round hashes them once per multivalued dependency.
 #include "chase/multivalued.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -77,18 +84,19 @@ namespace {
 constexpr std::uint64_t most_rows =
     static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) - 1;
 
-// Bytes per row besides its cells: the row set (six slots of 8 bytes), the
-// left side's index (four slots) and the groups' scratch (four ints: the
-// rows in order, a group's rows, its two kinds of parts).
-constexpr std::uint64_t row_overhead_bytes = 6 * 8 + 4 * 8 + 4 * 4;
+// Bytes per row besides its cells: one hash table (four slots of 8 bytes)
+// and the groups' numbers (sixteen ints at most: a row's group, the groups'
+// offsets, their rows, the open groups, each row's two parts, the parts'
+// rows and ranks, and the pairs, two ints each).
+constexpr std::uint64_t row_overhead_bytes = 4 * 8 + 16 * 4;
 // Bytes per column: flags and lists of columns; and a fixed part.
 constexpr std::uint64_t column_bytes = 64;
 constexpr std::uint64_t fixed_bytes = std::uint64_t{1} << 14;
 
-// A hash table of row numbers by linear probing; see the file's comment.
-struct row_table {
+// A hash table of numbers by linear probing: a slot holds a hash in its
+// high half and a number plus one in its low half, 0 when free.
+struct number_table {
     std::vector<std::uint64_t> slots;  // size 0 or a power of two
-    std::size_t used = 0;
 };
 
 struct mvd_run {
@@ -97,184 +105,163 @@ struct mvd_run {
     std::int32_t rows = 0;
     std::int32_t capacity = 0;
     std::int32_t max_rows = 0;
-    std::unique_ptr<std::int32_t[]> cells;  // column c starts at c * capacity
-    row_table row_set;                      // every row, under its whole tuple
-    row_table index;                        // a left side's tuples, during one pass
+    std::unique_ptr<std::int32_t[]> cells;  // row r starts at r * cols
+    number_table table;                     // one lookup at a time, reused
     std::vector<std::int32_t> all_columns;  // 0 .. cols - 1
     // Per dependency: the rows before this one were closed under it when it
     // was last applied (0 once an equation has changed a cell since).
     std::vector<std::int32_t> closed_below;
-    // Scratch, reused.
-    std::vector<std::int32_t> candidate;  // a row asked for, cols symbols
-    std::vector<std::int32_t> order;      // rows, sorted into groups
-    std::vector<std::int32_t> parts;      // a group's rows
-    std::vector<std::int32_t> xy;         // the columns of X and Y, ascending
-    std::vector<std::int32_t> rest;       // the other columns, ascending
-    std::vector<std::int32_t> left;       // the distinct parts on X and Y
-    std::vector<std::int32_t> right;      // the distinct parts on the rest
+    // Scratch, reused; see apply_multivalued().
+    std::vector<char> in_xy;             // by column: on X or Y
+    std::vector<std::int32_t> xy;        // the columns of X and Y, ascending
+    std::vector<std::int32_t> rest;      // the other columns, ascending
+    std::vector<std::int32_t> group_of;  // by row: the first row of its group
+    std::vector<std::int32_t> offset;    // by first row: its group's size, then place
+    std::vector<std::int32_t> members;   // the open groups' rows, group by group
+    std::vector<std::int32_t> open;      // the open groups' first rows
+    std::vector<std::int32_t> left_of;   // by row of a group: its part on X and Y
+    std::vector<std::int32_t> right_of;  // by row of a group: its part on the rest
+    std::vector<std::int32_t> left;      // a group's parts on X and Y: a row of each
+    std::vector<std::int32_t> right;     // a group's parts on the rest: a row of each
+    std::vector<std::int32_t> order;     // parts sorted by their symbols
+    std::vector<std::int32_t> place;     // by part: its place in that order
+    std::vector<std::int32_t> starts;    // where each open group's rows begin
+    std::vector<std::uint64_t> pairs;    // a group's pairs of part ranks, sorted
 };
 
-std::int32_t* column_of(const mvd_run& s, std::int32_t c) {
-    return s.cells.get() + static_cast<std::size_t>(c) * static_cast<std::size_t>(s.capacity);
+const std::int32_t* row_at(const mvd_run& s, std::int32_t r) {
+    return s.cells.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(s.cols);
 }
 
-std::int32_t cell(const mvd_run& s, std::int32_t r, std::int32_t c) { return column_of(s, c)[r]; }
+std::int32_t* row_at(mvd_run* s, std::int32_t r) {
+    return s->cells.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(s->cols);
+}
 
-std::uint32_t mix(std::uint64_t h, std::int32_t symbol) {
-    h = (h ^ static_cast<std::uint32_t>(symbol)) * 0x9E3779B97F4A7C15ULL;
+std::uint64_t mix(std::uint64_t h, std::int32_t symbol) {
+    return (h ^ static_cast<std::uint32_t>(symbol)) * 0x9E3779B97F4A7C15ULL;
+}
+
+// Hash of a row's symbols in the columns of cols.
+std::uint32_t tuple_hash(const std::int32_t* row, const std::vector<std::int32_t>& cols) {
+    std::uint64_t h = 0x811C9DC5U;
+    for (std::int32_t c : cols) h = mix(h, row[c]);
     return static_cast<std::uint32_t>(h >> 32);
 }
 
-// Hash of row r's symbols in the columns of cols.
-std::uint32_t tuple_hash(const mvd_run& s, const std::vector<std::int32_t>& cols, std::int32_t r) {
-    std::uint32_t h = 0x811C9DC5U;
-    for (std::int32_t c : cols) h = mix(h, cell(s, r, c));
-    return h;
-}
-
-// Hash of a row given by its symbols, as tuple_hash() over every column.
-std::uint32_t row_hash(const std::vector<std::int32_t>& symbols) {
-    std::uint32_t h = 0x811C9DC5U;
-    for (std::int32_t symbol : symbols) h = mix(h, symbol);
-    return h;
-}
-
-bool agree(const mvd_run& s, const std::vector<std::int32_t>& cols, std::int32_t a,
-           std::int32_t b) {
+bool agree(const std::int32_t* a, const std::int32_t* b, const std::vector<std::int32_t>& cols) {
     for (std::int32_t c : cols)
-        if (cell(s, a, c) != cell(s, b, c)) return false;
+        if (a[c] != b[c]) return false;
     return true;
 }
 
 bool all_distinguished(const mvd_run& s, std::int32_t r) {
+    const std::int32_t* row = row_at(s, r);
     for (std::int32_t c = 0; c < s.cols; ++c)
-        if (cell(s, r, c) != distinguished_symbol) return false;
+        if (row[c] != distinguished_symbol) return false;
     return true;
 }
 
-std::uint64_t slot_of(std::uint32_t hash, std::int32_t r) {
-    return (std::uint64_t{hash} << 32) | static_cast<std::uint32_t>(r + 1);
+std::uint64_t slot_of(std::uint32_t hash, std::int32_t number) {
+    return (std::uint64_t{hash} << 32) | static_cast<std::uint32_t>(number + 1);
 }
 
-std::int32_t slot_row(std::uint64_t slot) {
+std::int32_t slot_number(std::uint64_t slot) {
     return static_cast<std::int32_t>(slot & 0xFFFFFFFFULL) - 1;
 }
 
 // Empties *table and gives it room for count entries at a load of at most a
 // half.
-void reset_table(row_table* table, std::size_t count) {
+void reset_table(number_table* table, std::size_t count) {
     std::size_t size = 16;
     while (size < 2 * count) size *= 2;
     table->slots.assign(size, 0);
-    table->used = 0;
 }
 
-// Puts slot into *table, which must have a free slot.
-void put_slot(row_table* table, std::uint64_t slot) {
+// The number under which *table holds a tuple equal to key's, by same(number)
+// for the numbers of entries of that hash; when there is none, number is
+// entered under hash and returned.
+template <class Same>
+std::int32_t find_or_enter(number_table* table, std::uint32_t hash, std::int32_t number,
+                           const Same& same) {
     const std::size_t mask = table->slots.size() - 1;
-    std::size_t k = static_cast<std::size_t>(slot >> 32) & mask;
-    while (table->slots[k] != 0) k = (k + 1) & mask;
-    table->slots[k] = slot;
-    ++table->used;
-}
-
-// Adds row r with hash to the row set, doubling it when it would be more
-// than half full.
-void insert_row(mvd_run* s, std::uint32_t hash, std::int32_t r) {
-    row_table& set = s->row_set;
-    if (2 * (set.used + 1) > set.slots.size()) {
-        std::vector<std::uint64_t> old;
-        old.swap(set.slots);
-        reset_table(&set, old.size());
-        for (std::uint64_t slot : old)
-            if (slot != 0) put_slot(&set, slot);
-    }
-    put_slot(&set, slot_of(hash, r));
-}
-
-// The row of the row set equal to s->candidate, or -1.
-std::int32_t find_candidate(const mvd_run& s, std::uint32_t hash) {
-    const row_table& set = s.row_set;
-    const std::size_t mask = set.slots.size() - 1;
-    for (std::size_t k = hash & mask; set.slots[k] != 0; k = (k + 1) & mask) {
-        const std::uint64_t slot = set.slots[k];
-        if (static_cast<std::uint32_t>(slot >> 32) != hash) continue;
-        const std::int32_t r = slot_row(slot);
-        bool same = true;
-        for (std::int32_t c = 0; c < s.cols && same; ++c)
-            same = cell(s, r, c) == s.candidate[static_cast<std::size_t>(c)];
-        if (same) return r;
-    }
-    return -1;
-}
-
-// The row of s->index that agrees with row r on cols; when there is none,
-// r is entered there and r returned.
-std::int32_t index_row(mvd_run* s, const std::vector<std::int32_t>& cols, std::int32_t r) {
-    const std::uint32_t hash = tuple_hash(*s, cols, r);
-    row_table& index = s->index;
-    const std::size_t mask = index.slots.size() - 1;
     std::size_t k = hash & mask;
-    for (; index.slots[k] != 0; k = (k + 1) & mask) {
-        const std::uint64_t slot = index.slots[k];
-        if (static_cast<std::uint32_t>(slot >> 32) == hash && agree(*s, cols, slot_row(slot), r))
-            return slot_row(slot);
+    for (; table->slots[k] != 0; k = (k + 1) & mask) {
+        const std::uint64_t slot = table->slots[k];
+        if (static_cast<std::uint32_t>(slot >> 32) == hash && same(slot_number(slot)))
+            return slot_number(slot);
     }
-    index.slots[k] = slot_of(hash, r);
-    ++index.used;
-    return r;
+    table->slots[k] = slot_of(hash, number);
+    return number;
 }
 
-// Appends s->candidate as a new row. The capacity doubles when full, up to
-// the row limit; the caller has checked that limit.
-void append_candidate(mvd_run* s, std::uint32_t hash) {
+// The first row of those before r (r itself when none) that agrees with r
+// on cols, entering r in s->table when none does.
+std::int32_t index_row(mvd_run* s, const std::vector<std::int32_t>& cols, std::int32_t r) {
+    const std::int32_t* row = row_at(*s, r);
+    const mvd_run& run = *s;
+    return find_or_enter(&s->table, tuple_hash(row, cols), r, [&run, row, &cols](std::int32_t f) {
+        return agree(row_at(run, f), row, cols);
+    });
+}
+
+// Appends the row with row p's symbols on the columns in s->in_xy and row
+// q's elsewhere. The capacity doubles when full, up to the row limit; the
+// caller has checked that limit.
+void append_row(mvd_run* s, std::int32_t p, std::int32_t q) {
     assert(s->rows < s->max_rows);
+    const auto cols = static_cast<std::size_t>(s->cols);
     if (s->rows == s->capacity) {
         const std::int64_t grown =
             std::min<std::int64_t>(std::int64_t{s->capacity} * 2 + 16, std::int64_t{s->max_rows});
         const auto capacity = static_cast<std::int32_t>(grown);
-        std::unique_ptr<std::int32_t[]> cells(new std::int32_t[static_cast<std::size_t>(capacity) *
-                                                               static_cast<std::size_t>(s->cols)]);
-        for (std::int32_t c = 0; c < s->cols; ++c)
-            std::copy(
-                column_of(*s, c), column_of(*s, c) + s->rows,
-                cells.get() + static_cast<std::size_t>(c) * static_cast<std::size_t>(capacity));
+        std::unique_ptr<std::int32_t[]> cells(
+            new std::int32_t[static_cast<std::size_t>(capacity) * cols]);
+        if (s->rows > 0)
+            std::memcpy(cells.get(), s->cells.get(),
+                        static_cast<std::size_t>(s->rows) * cols * sizeof(std::int32_t));
         s->cells.swap(cells);
         s->capacity = capacity;
     }
-    const std::int32_t r = s->rows++;
-    for (std::int32_t c = 0; c < s->cols; ++c)
-        column_of(*s, c)[r] = s->candidate[static_cast<std::size_t>(c)];
-    insert_row(s, hash, r);
+    const std::int32_t* from_p = row_at(*s, p);
+    const std::int32_t* from_q = row_at(*s, q);
+    std::int32_t* to = row_at(s, s->rows++);
+    for (std::size_t c = 0; c < cols; ++c) to[c] = s->in_xy[c] != 0 ? from_p[c] : from_q[c];
 }
 
-// Rebuilds the row set after equations, dropping every row equal to an
-// earlier one and moving the rows after it up, in order.
+// Drops every row equal to an earlier one, moving the rows after it up, in
+// order.
 void drop_repeated_rows(mvd_run* s) {
-    reset_table(&s->row_set, static_cast<std::size_t>(s->rows));
-    std::vector<std::int32_t>& kept = s->order;
-    kept.clear();
+    reset_table(&s->table, static_cast<std::size_t>(s->rows));
+    std::int32_t kept = 0;
+    const auto cols = static_cast<std::size_t>(s->cols);
     for (std::int32_t r = 0; r < s->rows; ++r) {
-        const std::uint32_t hash = tuple_hash(*s, s->all_columns, r);
-        const row_table& set = s->row_set;
-        const std::size_t mask = set.slots.size() - 1;
-        bool repeated = false;
-        for (std::size_t k = hash & mask; set.slots[k] != 0 && !repeated; k = (k + 1) & mask) {
-            const std::uint64_t slot = set.slots[k];
-            // Slots hold the kept rows' old numbers until the move below.
-            repeated = static_cast<std::uint32_t>(slot >> 32) == hash &&
-                       agree(*s, s->all_columns, kept[static_cast<std::size_t>(slot_row(slot))], r);
+        // Entered under the number it is kept as, once moved.
+        const std::int32_t* row = row_at(*s, r);
+        const mvd_run& run = *s;
+        const std::int32_t found = find_or_enter(
+            &s->table, tuple_hash(row, s->all_columns), kept,
+            [&run, row](std::int32_t k) { return agree(row_at(run, k), row, run.all_columns); });
+        if (found != kept) continue;
+        if (kept != r) std::memmove(row_at(s, kept), row, cols * sizeof(std::int32_t));
+        ++kept;
+    }
+    s->rows = kept;
+}
+
+// Every cell of column c holding the larger of a and b is given the smaller
+// one. Returns the number of cells changed.
+std::int32_t equate_in_column(mvd_run* s, std::int32_t c, std::int32_t a, std::int32_t b) {
+    if (a == b) return 0;
+    const std::int32_t replaced = std::max(a, b);
+    const std::int32_t by = std::min(a, b);
+    std::int32_t changed = 0;
+    std::int32_t* cell = s->cells.get() + c;
+    for (std::int32_t r = 0; r < s->rows; ++r, cell += s->cols)
+        if (*cell == replaced) {
+            *cell = by;
+            ++changed;
         }
-        if (repeated) continue;
-        put_slot(&s->row_set, slot_of(hash, static_cast<std::int32_t>(kept.size())));
-        kept.push_back(r);
-    }
-    if (kept.size() == static_cast<std::size_t>(s->rows)) return;
-    for (std::int32_t c = 0; c < s->cols; ++c) {
-        std::int32_t* col = column_of(*s, c);
-        for (std::size_t k = 0; k < kept.size(); ++k) col[k] = col[kept[k]];
-    }
-    s->rows = static_cast<std::int32_t>(kept.size());
+    return changed;
 }
 
 // Applies the functional dependencies until a pass over all of them changes
@@ -285,13 +272,12 @@ bool apply_functional(mvd_run* s) {
         pass_changed = false;
         for (const dependency& d : s->ws->dependency_list) {
             if (d.kind != dependency_kind::functional || d.rhs.empty()) continue;
-            reset_table(&s->index, static_cast<std::size_t>(s->rows));
+            reset_table(&s->table, static_cast<std::size_t>(s->rows));
             for (std::int32_t r = 0; r < s->rows; ++r) {
                 const std::int32_t first = index_row(s, d.lhs, r);
                 if (first == r) continue;
                 for (std::int32_t c : d.rhs)
-                    if (equate_symbols(column_of(*s, c), s->rows, cell(*s, first, c),
-                                       cell(*s, r, c)) > 0)
+                    if (equate_in_column(s, c, row_at(*s, first)[c], row_at(*s, r)[c]) > 0)
                         pass_changed = true;
             }
         }
@@ -302,25 +288,81 @@ bool apply_functional(mvd_run* s) {
 
 bool less_on(const mvd_run& s, const std::vector<std::int32_t>& cols, std::int32_t a,
              std::int32_t b) {
-    for (std::int32_t c : cols) {
-        const std::int32_t x = cell(s, a, c);
-        const std::int32_t y = cell(s, b, c);
-        if (x != y) return x < y;
-    }
+    const std::int32_t* x = row_at(s, a);
+    const std::int32_t* y = row_at(s, b);
+    for (std::int32_t c : cols)
+        if (x[c] != y[c]) return x[c] < y[c];
     return false;
 }
 
-// The rows of group (rows of s->parts) with distinct symbols on cols, one
-// each, into *out, in the order of those symbols. The parts are told apart
-// by s->index first, so only the distinct ones are sorted.
-void distinct_parts(mvd_run* s, const std::vector<std::int32_t>& cols,
-                    std::vector<std::int32_t>* out) {
-    reset_table(&s->index, s->parts.size());
-    out->clear();
-    for (std::int32_t r : s->parts)
-        if (index_row(s, cols, r) == r) out->push_back(r);
-    std::sort(out->begin(), out->end(),
-              [s, &cols](std::int32_t a, std::int32_t b) { return less_on(*s, cols, a, b); });
+// The distinct parts on cols of the rows group[0 .. size), in the order of
+// their symbols on cols: a row of each into *parts, and for each row of the
+// group the place of its part there into *part_of.
+void number_parts(mvd_run* s, const std::int32_t* group, std::size_t size,
+                  const std::vector<std::int32_t>& cols, std::vector<std::int32_t>* parts,
+                  std::vector<std::int32_t>* part_of) {
+    reset_table(&s->table, size);
+    parts->clear();
+    part_of->resize(size);
+    const mvd_run& run = *s;
+    for (std::size_t k = 0; k < size; ++k) {
+        const std::int32_t* row = row_at(run, group[k]);
+        const auto next = static_cast<std::int32_t>(parts->size());
+        const std::int32_t part =
+            find_or_enter(&s->table, tuple_hash(row, cols), next, [&](std::int32_t p) {
+                return agree(row_at(run, (*parts)[static_cast<std::size_t>(p)]), row, cols);
+            });
+        if (part == next) parts->push_back(group[k]);
+        (*part_of)[k] = part;
+    }
+    // The parts as found, sorted by their symbols; place[p] is part p's place.
+    std::vector<std::int32_t>& order = s->order;
+    order.resize(parts->size());
+    for (std::size_t p = 0; p < order.size(); ++p) order[p] = static_cast<std::int32_t>(p);
+    std::sort(order.begin(), order.end(), [&run, parts, &cols](std::int32_t a, std::int32_t b) {
+        return less_on(run, cols, (*parts)[static_cast<std::size_t>(a)],
+                       (*parts)[static_cast<std::size_t>(b)]);
+    });
+    std::vector<std::int32_t>& place = s->place;
+    place.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        place[static_cast<std::size_t>(order[i])] = static_cast<std::int32_t>(i);
+        order[i] = (*parts)[static_cast<std::size_t>(order[i])];
+    }
+    parts->swap(order);
+    for (std::int32_t& p : *part_of) p = place[static_cast<std::size_t>(p)];
+}
+
+// Gives the group of rows group[0 .. size) the rows it misses, in order: the
+// combinations of its parts on X and Y with its parts on the rest. Sets
+// *added when it added a row.
+multivalued_end close_group(mvd_run* s, const std::int32_t* group, std::size_t size,
+                            bool stop_at_distinguished, bool* added) {
+    number_parts(s, group, size, s->xy, &s->left, &s->left_of);
+    number_parts(s, group, size, s->rest, &s->right, &s->right_of);
+    const std::size_t lefts = s->left.size();
+    const std::size_t rights = s->right.size();
+    // Distinct rows: the group is closed when it holds every pair.
+    if (lefts * rights == size) return multivalued_end::fixpoint;
+    s->pairs.resize(size);
+    for (std::size_t k = 0; k < size; ++k)
+        s->pairs[k] = static_cast<std::uint64_t>(s->left_of[k]) * rights +
+                      static_cast<std::uint64_t>(s->right_of[k]);
+    std::sort(s->pairs.begin(), s->pairs.end());
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < lefts; ++i)
+        for (std::size_t j = 0; j < rights; ++j) {
+            if (held < size && s->pairs[held] == i * rights + j) {
+                ++held;
+                continue;
+            }
+            if (s->rows >= s->max_rows) return multivalued_end::too_many_rows;
+            append_row(s, s->left[i], s->right[j]);
+            *added = true;
+            if (stop_at_distinguished && all_distinguished(*s, s->rows - 1))
+                return multivalued_end::distinguished;
+        }
+    return multivalued_end::fixpoint;
 }
 
 // Applies the multivalued dependency d once to every group of rows that
@@ -329,75 +371,90 @@ void distinct_parts(mvd_run* s, const std::vector<std::int32_t>& cols,
 // rows held. Sets *added when it added a row.
 multivalued_end apply_multivalued(mvd_run* s, const dependency& d, bool stop_at_distinguished,
                                   bool* added, std::int32_t* closed_below) {
-    std::vector<char> in_xy(static_cast<std::size_t>(s->cols), 0);
-    for (std::int32_t c : d.lhs) in_xy[static_cast<std::size_t>(c)] = 1;
-    for (std::int32_t c : d.rhs) in_xy[static_cast<std::size_t>(c)] = 1;
+    s->in_xy.assign(static_cast<std::size_t>(s->cols), 0);
+    for (std::int32_t c : d.lhs) s->in_xy[static_cast<std::size_t>(c)] = 1;
+    for (std::int32_t c : d.rhs) s->in_xy[static_cast<std::size_t>(c)] = 1;
     s->xy.clear();
     s->rest.clear();
     for (std::int32_t c = 0; c < s->cols; ++c)
-        (in_xy[static_cast<std::size_t>(c)] ? s->xy : s->rest).push_back(c);
-    if (s->rest.empty() || s->rows < 2) {
-        *closed_below = s->rows;
+        (s->in_xy[static_cast<std::size_t>(c)] != 0 ? s->xy : s->rest).push_back(c);
+    const std::int32_t before = s->rows;  // the rows added now are not looked at again
+    if (s->rest.empty() || before < 2 || *closed_below >= before) {
+        *closed_below = before;
         return multivalued_end::fixpoint;
     }
 
-    const std::int32_t before = s->rows;  // the rows added now are not looked at again
-    s->order.resize(static_cast<std::size_t>(before));
-    for (std::int32_t r = 0; r < before; ++r) s->order[static_cast<std::size_t>(r)] = r;
+    // Each row's group, named by its first row, and the groups' sizes.
     const std::vector<std::int32_t>& lhs = d.lhs;
-    std::sort(s->order.begin(), s->order.end(),
+    const auto rows = static_cast<std::size_t>(before);
+    reset_table(&s->table, rows);
+    s->group_of.resize(rows);
+    std::vector<std::int32_t>& at = s->offset;  // by first row: size, then where its rows go
+    at.assign(rows, 0);
+    for (std::int32_t r = 0; r < before; ++r) {
+        const std::int32_t f = index_row(s, lhs, r);
+        s->group_of[static_cast<std::size_t>(r)] = f;
+        ++at[static_cast<std::size_t>(f)];
+    }
+    // The open groups (of two rows or more, one of them new since the last
+    // time), marked by a negative size, in the order of their symbols on X.
+    s->open.clear();
+    for (std::int32_t r = *closed_below; r < before; ++r) {
+        std::int32_t& size = at[static_cast<std::size_t>(s->group_of[static_cast<std::size_t>(r)])];
+        if (size < 2) continue;
+        s->open.push_back(s->group_of[static_cast<std::size_t>(r)]);
+        size = -size;
+    }
+    std::sort(s->open.begin(), s->open.end(),
               [s, &lhs](std::int32_t a, std::int32_t b) { return less_on(*s, lhs, a, b); });
-    for (std::size_t start = 0; start < s->order.size();) {
-        std::size_t end = start + 1;
-        std::int32_t last_row = s->order[start];
-        while (end < s->order.size() && agree(*s, lhs, s->order[start], s->order[end])) {
-            last_row = std::max(last_row, s->order[end]);
-            ++end;
-        }
-        const std::size_t size = end - start;
-        if (size >= 2 && last_row >= *closed_below) {
-            s->parts.assign(s->order.begin() + static_cast<std::ptrdiff_t>(start),
-                            s->order.begin() + static_cast<std::ptrdiff_t>(end));
-            distinct_parts(s, s->xy, &s->left);
-            distinct_parts(s, s->rest, &s->right);
-            // Distinct rows: the group is closed when it holds every pair.
-            if (s->left.size() * s->right.size() != size) {
-                for (std::int32_t p : s->left)
-                    for (std::int32_t q : s->right) {
-                        for (std::int32_t c = 0; c < s->cols; ++c)
-                            s->candidate[static_cast<std::size_t>(c)] =
-                                cell(*s, in_xy[static_cast<std::size_t>(c)] ? p : q, c);
-                        const std::uint32_t hash = row_hash(s->candidate);
-                        if (find_candidate(*s, hash) >= 0) continue;
-                        if (s->rows >= s->max_rows) return multivalued_end::too_many_rows;
-                        append_candidate(s, hash);
-                        *added = true;
-                        if (stop_at_distinguished && all_distinguished(*s, s->rows - 1))
-                            return multivalued_end::distinguished;
-                    }
-            }
-        }
-        start = end;
+    // The open groups' rows, ascending, group after group: at[f] becomes
+    // where group f's next row goes (-1 for the others), starts[i] where
+    // open group i begins.
+    for (std::size_t r = 0; r < rows; ++r)
+        if (at[r] > 0) at[r] = -1;
+    std::vector<std::int32_t>& starts = s->starts;
+    starts.clear();
+    std::int32_t total = 0;
+    for (std::int32_t f : s->open) {
+        starts.push_back(total);
+        std::int32_t& a = at[static_cast<std::size_t>(f)];
+        total -= a;
+        a = starts.back();
+    }
+    starts.push_back(total);
+    s->members.resize(static_cast<std::size_t>(total));
+    for (std::int32_t r = 0; r < before; ++r) {
+        std::int32_t& a = at[static_cast<std::size_t>(s->group_of[static_cast<std::size_t>(r)])];
+        if (a >= 0) s->members[static_cast<std::size_t>(a++)] = r;
+    }
+
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        const auto from = static_cast<std::size_t>(starts[i]);
+        const auto to = static_cast<std::size_t>(starts[i + 1]);
+        const multivalued_end end =
+            close_group(s, s->members.data() + from, to - from, stop_at_distinguished, added);
+        if (end != multivalued_end::fixpoint) return end;
     }
     *closed_below = s->rows;
     return multivalued_end::fixpoint;
+}
+
+// The rows of s into *t, column-major.
+void write_tableau(const mvd_run& s, tableau* t) {
+    const auto rows = static_cast<std::size_t>(s.rows);
+    t->rows = s.rows;
+    t->cols = s.cols;
+    t->cells.reset(new std::int32_t[rows * static_cast<std::size_t>(s.cols)]);
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+        const std::int32_t* row = row_at(s, r);
+        for (std::int32_t c = 0; c < s.cols; ++c) cell_at(*t, r, c) = row[c];
+    }
 }
 
 bool some_row_distinguished(const mvd_run& s) {
     for (std::int32_t r = 0; r < s.rows; ++r)
         if (all_distinguished(s, r)) return true;
     return false;
-}
-
-// The rows of s into *t, with a stride of exactly its rows.
-void write_tableau(const mvd_run& s, tableau* t) {
-    const auto rows = static_cast<std::size_t>(s.rows);
-    t->rows = s.rows;
-    t->cols = s.cols;
-    t->cells.reset(new std::int32_t[rows * static_cast<std::size_t>(s.cols)]);
-    for (std::int32_t c = 0; c < s.cols; ++c)
-        std::copy(column_of(s, c), column_of(s, c) + rows,
-                  t->cells.get() + static_cast<std::size_t>(c) * rows);
 }
 
 // a * b + c without wrapping: the maximum value when it does not fit.
@@ -436,10 +493,15 @@ multivalued_end chase_multivalued(const workspace& ws, tableau* t, std::uint64_t
     s.capacity = t->rows;
     s.max_rows = static_cast<std::int32_t>(std::max<std::uint64_t>(
         std::min(max_rows, most_rows), static_cast<std::uint64_t>(t->rows)));
-    s.cells = std::move(t->cells);
+    s.cells.reset(
+        new std::int32_t[static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(s.cols)]);
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+        std::int32_t* row = row_at(&s, r);
+        for (std::int32_t c = 0; c < s.cols; ++c) row[c] = cell_at(*t, r, c);
+    }
+    t->cells.reset();
     s.all_columns.resize(static_cast<std::size_t>(s.cols));
     for (std::int32_t c = 0; c < s.cols; ++c) s.all_columns[static_cast<std::size_t>(c)] = c;
-    s.candidate.resize(static_cast<std::size_t>(s.cols));
     s.closed_below.assign(ws.dependency_list.size(), 0);
 
     multivalued_end end = multivalued_end::fixpoint;
