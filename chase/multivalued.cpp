@@ -35,11 +35,16 @@
 // order of the parts' symbols (columns ascending), the part on X and Y
 // first; so the rows are added in an order fixed by the tableau alone.
 //
-// A group whose rows were all there when the dependency was last applied,
-// with no equation since, is closed: that application gave its group every
-// missing combination, and the rows it added are the ones after those it
-// looked at. Such a group is not looked at again; so the round that finds
-// nothing left to add hashes the rows once per dependency and no group.
+// A group whose rows were all there when the dependency was last applied
+// is closed: that application gave its group every missing combination,
+// and the rows it added are the ones after those it looked at. Such a group
+// is not looked at again; so the round that finds nothing left to add
+// hashes the rows once per dependency and no group. Equations outside X
+// keep it closed (its rows keep their tuples on X, and the combinations of
+// its parts, each kind mapped on its own columns, are all still there;
+// rows made equal are dropped in order, so it is still all before the
+// mark); an equation in a column of X may join groups, and then every
+// group of the dependency is looked at again.
 //
 // Cost, for a tableau that ends with n rows of c columns, f functional and m
 // multivalued dependencies: a round costs O(f * n) lookups of left-side
@@ -108,6 +113,7 @@ struct mvd_run {
     std::unique_ptr<std::int32_t[]> cells;  // row r starts at r * cols
     number_table table;                     // one lookup at a time, reused
     std::vector<std::int32_t> all_columns;  // 0 .. cols - 1
+    std::vector<char> column_changed;       // by column: equated in since last looked at
     // Per dependency: the rows before this one were closed under it when it
     // was last applied (0 once an equation has changed a cell since).
     std::vector<std::int32_t> closed_below;
@@ -229,12 +235,15 @@ void append_row(mvd_run* s, std::int32_t p, std::int32_t q) {
 }
 
 // Drops every row equal to an earlier one, moving the rows after it up, in
-// order.
+// order. Each *closed_below becomes the number of rows kept before it.
 void drop_repeated_rows(mvd_run* s) {
     reset_table(&s->table, static_cast<std::size_t>(s->rows));
+    std::vector<std::int32_t>& kept_below = s->place;  // by row: the rows kept before it
+    kept_below.resize(static_cast<std::size_t>(s->rows) + 1);
     std::int32_t kept = 0;
     const auto cols = static_cast<std::size_t>(s->cols);
     for (std::int32_t r = 0; r < s->rows; ++r) {
+        kept_below[static_cast<std::size_t>(r)] = kept;
         // Entered under the number it is kept as, once moved.
         const std::int32_t* row = row_at(*s, r);
         const mvd_run& run = *s;
@@ -245,6 +254,9 @@ void drop_repeated_rows(mvd_run* s) {
         if (kept != r) std::memmove(row_at(s, kept), row, cols * sizeof(std::int32_t));
         ++kept;
     }
+    kept_below[static_cast<std::size_t>(s->rows)] = kept;
+    for (std::int32_t& below : s->closed_below)
+        below = kept_below[static_cast<std::size_t>(std::min(below, s->rows))];
     s->rows = kept;
 }
 
@@ -261,6 +273,7 @@ std::int32_t equate_in_column(mvd_run* s, std::int32_t c, std::int32_t a, std::i
             *cell = by;
             ++changed;
         }
+    if (changed > 0) s->column_changed[static_cast<std::size_t>(c)] = 1;
     return changed;
 }
 
@@ -503,14 +516,22 @@ multivalued_end chase_multivalued(const workspace& ws, tableau* t, std::uint64_t
     s.all_columns.resize(static_cast<std::size_t>(s.cols));
     for (std::int32_t c = 0; c < s.cols; ++c) s.all_columns[static_cast<std::size_t>(c)] = c;
     s.closed_below.assign(ws.dependency_list.size(), 0);
+    s.column_changed.assign(static_cast<std::size_t>(s.cols), 0);
 
     multivalued_end end = multivalued_end::fixpoint;
     drop_repeated_rows(&s);
     bool unseen = true;  // rows not yet looked at for a distinguished one
     for (;;) {
         if (apply_functional(&s)) {
+            // A group closed under X ->> Y stays closed when only columns
+            // outside X changed: its rows are still those of its old rows
+            // (the same tuples on X), and the combinations of parts, each
+            // kind mapped on its own columns, are still all there.
+            for (std::size_t k = 0; k < ws.dependency_list.size(); ++k)
+                for (std::int32_t c : ws.dependency_list[k].lhs)
+                    if (s.column_changed[static_cast<std::size_t>(c)] != 0) s.closed_below[k] = 0;
+            std::fill(s.column_changed.begin(), s.column_changed.end(), 0);
             drop_repeated_rows(&s);
-            std::fill(s.closed_below.begin(), s.closed_below.end(), 0);
             unseen = true;
         }
         if (unseen && stop_at_distinguished && some_row_distinguished(s)) {
