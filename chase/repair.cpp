@@ -38,16 +38,26 @@ bool planned_lossless(const std::vector<std::int32_t>& columns, planned_test* te
     return distinguished_row(*t) >= 0;
 }
 
+// The stronger sets of a trial_test choose between two functional forms for
+// each of the first max_stronger_bits multivalued dependencies.
+constexpr std::size_t max_stronger_bits = 6;
+
 // The lossless-join test of the trials' workspace, whose last schema, S,
 // alone changes from trial to trial. With functional dependencies only,
 // the fast chase on one plan made for all of them (exact).
 //
-// With multivalued dependencies, two such tests answer most trials before
-// the multivalued chase is run: one without the multivalued dependencies
-// (weaker), one with each X ->> Y written as X -> Y (stronger). The
-// dependencies of weaker are some of the input's, so what they make
-// lossless the input's make lossless; X -> Y implies X ->> Y, so what
-// stronger's leave lossy the input's leave lossy.
+// With multivalued dependencies, such tests answer most trials before the
+// multivalued chase is run: one without the multivalued dependencies
+// (weaker), and others with each X ->> Y written as a functional
+// dependency (stronger): as X -> Y, or as X -> Z for the columns Z outside
+// X and Y. The dependencies of weaker are some of the input's, so what
+// they make lossless the input's make lossless; X -> Y implies X ->> Y,
+// and X -> Z implies X ->> Z, which is X ->> Y, so what any stronger set
+// leaves lossy the input's leave lossy. There are 2^max_stronger_bits
+// stronger sets at most, tried in the order of their numbers from the one
+// that last found a trial lossy on: a lossy trial is then most often
+// answered without the multivalued chase, which would have to run to its
+// end to show it.
 //
 // Since adding attributes to S never makes a lossless decomposition lossy,
 // an S that holds one already found lossless is lossless, and one that some
@@ -57,9 +67,15 @@ bool planned_lossless(const std::vector<std::int32_t>& columns, planned_test* te
 struct trial_test {
     workspace trial;  // ws with S as one more schema
     bool multivalued = false;
-    planned_test exact;     // without multivalued dependencies: trial itself
-    planned_test weaker;    // with them: trial without them
-    planned_test stronger;  // with them: trial with each written as functional
+    planned_test exact;   // without multivalued dependencies: trial itself
+    planned_test weaker;  // with them: trial without them
+    // With them: trial with each written as functional, X -> Z where bit k
+    // of the index is set for the k-th multivalued dependency, else X -> Y;
+    // made when first needed.
+    std::vector<planned_test> stronger;
+    std::vector<char> stronger_made;
+    std::vector<std::size_t> multivalued_at;  // the multivalued dependencies' indices
+    std::size_t last_lossy = 0;               // the stronger set that last found one lossy
     tableau t;
     std::size_t words_per_set = 0;
     std::vector<std::uint64_t> lossless;  // the S found lossless
@@ -84,9 +100,53 @@ void start_trials(const workspace& ws, trial_test* test) {
                        [](const dependency& d) { return d.kind == dependency_kind::multivalued; }),
         kept.end());
     start_planned_test(&test->weaker);
-    test->stronger.ws = test->trial;
-    for (dependency& d : test->stronger.ws.dependency_list) d.kind = dependency_kind::functional;
-    start_planned_test(&test->stronger);
+    for (std::size_t k = 0; k < ws.dependency_list.size(); ++k)
+        if (ws.dependency_list[k].kind == dependency_kind::multivalued)
+            test->multivalued_at.push_back(k);
+    const std::size_t m = test->multivalued_at.size();
+    const std::size_t sets =
+        m < max_stronger_bits ? std::size_t{1} << m : std::size_t{1} << max_stronger_bits;
+    test->stronger.resize(sets);
+    test->stronger_made.assign(sets, 0);
+}
+
+// The stronger set of test numbered set (see trial_test), made and
+// planned when first asked for.
+planned_test* stronger_test(std::size_t set, trial_test* test) {
+    planned_test& stronger = test->stronger[set];
+    if (test->stronger_made[set] != 0) return &stronger;
+    test->stronger_made[set] = 1;
+    stronger.ws = test->trial;
+    std::vector<dependency>& deps = stronger.ws.dependency_list;
+    for (std::size_t k = 0; k < test->multivalued_at.size(); ++k) {
+        dependency& d = deps[test->multivalued_at[k]];
+        if (((set >> k) & 1U) != 0) {
+            // X -> Z: the columns outside X and Y, ascending.
+            std::vector<char> on_sides(stronger.ws.attribute_table.size(), 0);
+            for (std::int32_t c : d.lhs) on_sides[static_cast<std::size_t>(c)] = 1;
+            for (std::int32_t c : d.rhs) on_sides[static_cast<std::size_t>(c)] = 1;
+            d.rhs.clear();
+            for (std::size_t c = 0; c < on_sides.size(); ++c)
+                if (on_sides[c] == 0) d.rhs.push_back(static_cast<std::int32_t>(c));
+        }
+    }
+    for (dependency& d : deps) d.kind = dependency_kind::functional;
+    start_planned_test(&stronger);
+    return &stronger;
+}
+
+// True when one of test's stronger sets leaves the decomposition with S =
+// columns lossy.
+bool some_stronger_lossy(const std::vector<std::int32_t>& columns, trial_test* test) {
+    const std::size_t sets = test->stronger.size();
+    for (std::size_t k = 0; k < sets; ++k) {
+        const std::size_t set = (test->last_lossy + k) % sets;
+        if (!planned_lossless(columns, stronger_test(set, test), &test->t)) {
+            test->last_lossy = set;
+            return true;
+        }
+    }
+    return false;
 }
 
 // True when one of the sets in found (words words each) holds every column
@@ -118,10 +178,10 @@ bool lossless_with(const std::vector<std::int32_t>& columns, trial_test* test) {
     bool lossless = false;
     if (!test->multivalued) {
         lossless = planned_lossless(columns, &test->exact, &test->t);
-    } else if (!planned_lossless(columns, &test->stronger, &test->t)) {
-        lossless = false;
     } else if (planned_lossless(columns, &test->weaker, &test->t)) {
         lossless = true;
+    } else if (some_stronger_lossy(columns, test)) {
+        lossless = false;
     } else {
         test->trial.schema_list.back().columns = columns;
         lossless = is_lossless(test->trial);

@@ -58,7 +58,8 @@ struct schema_repair {
 // last schema; the trials differ only in S, so the chase's plan is made once
 // for all of them. With multivalued dependencies, a trial that the fast
 // chase cannot decide (with the functional dependencies alone, or with each
-// X ->> Y read as X -> Y) takes the multivalued chase. At most n x n trials
+// X ->> Y read as X -> Y or as X -> Z, Z the columns outside X and Y) takes
+// the multivalued chase. At most n x n trials
 // for n columns. ws is not changed. ws
 // must be lossy. Throws std::bad_alloc when memory runs out.
 void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,

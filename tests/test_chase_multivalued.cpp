@@ -373,7 +373,8 @@ std::vector<std::int32_t> reference_repair(const workspace& ws) {
 
 // The repair's trials answer what they can without the multivalued chase
 // (by the functional dependencies alone, or with each X ->> Y read as
-// X -> Y) and from the trials before; the schema it finds is still the one
+// X -> Y or as X -> Z, Z the columns outside X and Y) and from the trials
+// before; the schema it finds is still the one
 // that deciding every trial by the chase gives, and its completed row the
 // one of the chase to the fixpoint.
 TEST(multivalued_chase, repair_is_the_one_the_chase_decides_every_trial_for) {
