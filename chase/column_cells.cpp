@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -66,7 +67,7 @@ std::int32_t* take_ints(cell_arena* arena, std::size_t n) {
 void make_dense(column_cells* col) {
     const std::size_t rows = static_cast<std::size_t>(col->rows);
     std::int32_t* value = take_ints(col->arena, rows);
-    for (std::size_t r = 0; r < rows; ++r) value[r] = static_cast<std::int32_t>(r);
+    std::iota(value, value + rows, 0);  // every row its own number
     std::int32_t* next = nullptr;
     if (col->linked) {
         next = take_ints(col->arena, rows);
