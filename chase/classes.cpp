@@ -320,24 +320,21 @@ void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>
             if (!is_listed(*s, c)) {
                 // Most equations a sweep makes on a forest find their rows
                 // one class already: two finds, nothing more.
-                column_cells* col = column(s, c);
-                if (col->dense) {  // and stays so: its array is read in place
-                    std::int32_t* cells = col->value;
+                const auto join_all = [&](auto find) {
                     for (std::size_t j = 0; j < todo_count; ++j) {
-                        const std::int32_t x = find_in_dense_forest(cells, todo[j].a);
-                        const std::int32_t y = find_in_dense_forest(cells, todo[j].b);
+                        const std::int32_t x = find(todo[j].a);
+                        const std::int32_t y = find(todo[j].b);
                         if (x == y) continue;
                         join_in_forest(s, c, x, y);
                         if (s->classes[static_cast<std::size_t>(c)] == 1) break;
                     }
-                    continue;
-                }
-                for (std::size_t j = 0; j < todo_count; ++j) {
-                    const std::int32_t x = find_in_forest(col, todo[j].a);
-                    const std::int32_t y = find_in_forest(col, todo[j].b);
-                    if (x == y) continue;
-                    join_in_forest(s, c, x, y);
-                    if (s->classes[static_cast<std::size_t>(c)] == 1) break;
+                };
+                column_cells* col = column(s, c);
+                if (col->dense) {  // and stays so: its array is read in place
+                    std::int32_t* cells = col->value;
+                    join_all([cells](std::int32_t r) { return find_in_dense_forest(cells, r); });
+                } else {
+                    join_all([col](std::int32_t r) { return find_in_forest(col, r); });
                 }
                 continue;
             }
