@@ -16,6 +16,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/families.sh
+. "$root/bench/families.sh"
 usage="usage: bench/count_instructions.sh [--jobs N] [--family NAME]... OLD_BINARY [BUILD_DIR]"
 jobs=2
 only=()
@@ -41,18 +43,13 @@ command -v valgrind >/dev/null || { echo "count_instructions.sh: needs valgrind"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The families of compare_chase.sh's table, each beside its doubling, at
-# sizes callgrind runs through in a minute or two.
-families=("chain 2000 300 300|chain 4000 300 300" "random 2000 300 300|random 4000 300 300"
-          "nodeps 2000 300 300|nodeps 4000 300 300" "sparse 4000 20 20000|sparse 8000 20 20000"
-          "copies 20000 100 100|copies 40000 100 100" "hub 2000 1000 1000|hub 4000 1000 1000"
-          "edges 2000 0 0|edges 4000 0 0" "ring 2000 0 0|ring 4000 0 0"
-          "window 1000 0 0|window 2000 0 0" "payload 400 1000 0|payload 800 1000 0"
-          "blocks 50 20000 0|blocks 50 40000 0" "path 2500 0 0|path 5000 0 0"
-          "cycle 2500 0 0|cycle 5000 0 0" "cycle2 2500 0 0|cycle2 5000 0 0"
-          "budget 400 2000 30|budget 800 2000 30" "single 4000 0 0|single 8000 0 0"
-          "shared 10000 50 0|shared 10000 100 0" "bigrhs 1000 100 0|bigrhs 2000 100 0"
-          "pairs 50000 30 0|pairs 50000 60 0")
+# The families of compare_chase.sh's table, but for the two sizes that
+# callgrind would take hours over (20 s of CPU each for the doubled size).
+families=()
+for pair in "${every_family[@]}"; do
+  case $pair in "shared 10000 203 0|"* | "pairs 20000 120 0|"*) continue ;; esac
+  families+=("$pair")
+done
 if [ ${#only[@]} -gt 0 ]; then
   kept=()
   for pair in "${families[@]}"; do
