@@ -222,15 +222,47 @@ bool same_but_for_case(std::string_view a, std::string_view b) {
            });
 }
 
+// The slot of the spelling hashed h in table (a power of two in size, not
+// full): where it is, or the empty slot where it goes.
+std::size_t spelling_slot(const std::vector<spelling>& table, std::uint64_t h) {
+    const std::size_t mask = table.size() - 1;
+    std::size_t k = static_cast<std::size_t>(h ^ (h >> 32)) & mask;
+    while (table[k].name_plus_one != 0 && table[k].hash != h) k = (k + 1) & mask;
+    return k;
+}
+
+// The first spelling entered in f's table with the hash of name, entering
+// name as it (first-seen number k, on line line) when there is none; true
+// in *entered then.
+const spelling& enter_spelling(slip_finder* f, std::string_view name, std::size_t k,
+                               std::int64_t line, bool* entered) {
+    std::vector<spelling>& table = f->spellings;
+    if (2 * (f->spelling_count + 1) > table.size()) {
+        std::vector<spelling> grown(table.empty() ? 64 : 2 * table.size());
+        for (const spelling& e : table)
+            if (e.name_plus_one != 0) grown[spelling_slot(grown, e.hash)] = e;
+        table.swap(grown);
+    }
+    const std::uint64_t h = folded_hash(name);
+    spelling& slot = table[spelling_slot(table, h)];
+    *entered = slot.name_plus_one == 0;
+    if (*entered) {
+        slot = spelling{h, k + 1, line};
+        ++f->spelling_count;
+    }
+    return slot;
+}
+
 // Two schema names that differ only in case, among the names new with this
 // line.
 void check_case(slip_finder* f, std::int64_t line, std::string_view text,
                 const std::deque<std::string>& names, std::size_t first_new) {
     for (std::size_t k = first_new; k < names.size() && !f->case_only; ++k) {
         const std::string& name = names[k];
-        const auto seen = f->spellings.emplace(folded_hash(name), std::make_pair(k, line));
-        const std::string& other = names[seen.first->second.first];
-        if (seen.second || !same_but_for_case(name, other)) continue;
+        bool entered = false;
+        const spelling seen = enter_spelling(f, name, k, line, &entered);
+        const std::string& other = names[seen.name_plus_one - 1];
+        if (entered || !same_but_for_case(name, other)) continue;
         f->case_only = true;
         std::size_t offset = 0;
         for (const std::string_view token : f->tokens)
@@ -240,11 +272,10 @@ void check_case(slip_finder* f, std::int64_t line, std::string_view text,
             }
         warn(*f, at_column(f->file, line, text, offset,
                            quoted(name) + " and " + quoted(other) + " (line " +
-                               std::to_string(seen.first->second.second) +
+                               std::to_string(seen.line) +
                                ") differ only in case: they are two attributes; write one "
                                "spelling for one"));
-        std::unordered_map<std::uint64_t, std::pair<std::size_t, std::int64_t>>().swap(
-            f->spellings);
+        std::vector<spelling>().swap(f->spellings);
     }
 }
 
@@ -308,7 +339,7 @@ void check_schema_section(slip_finder* f, const workspace& ws, std::int64_t line
     const bool all_compact = f->compact_schemas == f->schemas && f->schemas >= 2;
     const bool among_letters = f->other_names && f->other_names_single_letters;
     if (f->compact_schemas > 0 && (all_compact || among_letters)) warn(*f, std::move(f->compact));
-    std::unordered_map<std::uint64_t, std::pair<std::size_t, std::int64_t>>().swap(f->spellings);
+    std::vector<spelling>().swap(f->spellings);
 }
 
 void check_parsed_dependency_line(slip_finder* f, std::int64_t line, std::string_view text) {
@@ -330,7 +361,7 @@ void check_dependency_line(slip_finder* f, const workspace& ws, std::int64_t lin
     };
     // "->>" also reads as "->" before a name that starts with '>'.
     std::size_t pos = arrow + 2;
-    const std::string_view swallowed = next_token(text, &pos);
+    const std::string_view swallowed = length == 3 ? next_token(text, &pos) : std::string_view();
     if (length == 3 && is_attribute(swallowed)) {
         f->arrow_before_name = true;
         warn(*f, at_column(f->file, line, text, arrow,
@@ -341,8 +372,10 @@ void check_dependency_line(slip_finder* f, const workspace& ws, std::int64_t lin
         return;
     }
     pos = arrow + length;
+    while (pos < text.size() && separates(text[pos])) ++pos;
+    if (pos == text.size() || text[pos] != '>') return;  // the next name does not start so
     const std::string_view first = next_token(text, &pos);
-    if (first.empty() || first[0] != '>' || !is_attribute(first)) return;
+    if (!is_attribute(first)) return;
     f->arrow_before_name = true;
     warn(*f, at_column(f->file, line, text, static_cast<std::size_t>(first.data() - text.data()),
                        length == 3

@@ -10,12 +10,20 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "driver/driver.h"
 #include "workspace/workspace.h"
+
+// A schema name in slip_finder's table of spellings: a hash of its
+// lower-case form, its first-seen number plus one (0: an empty slot) and
+// the line it was first seen on.
+struct spelling {
+    std::uint64_t hash = 0;
+    std::size_t name_plus_one = 0;
+    std::int64_t line = 0;
+};
 
 // What the reader has seen of the slips so far.
 struct slip_finder {
@@ -32,10 +40,12 @@ struct slip_finder {
     bool arrow_look_alike = false;
     bool stray_separator = false;
     bool case_only = false;
-    // The schema names by a hash of their lower-case form: the first-seen
-    // number of the first spelling and its line, until two spellings that
-    // differ only in case are told.
-    std::unordered_map<std::uint64_t, std::pair<std::size_t, std::int64_t>> spellings;
+    // The schema names by a hash of their lower-case form, the first
+    // spelling of each, until two spellings that differ only in case are
+    // told: an open-addressing table, empty or a power of two in size and at
+    // most half full, which takes no allocation per name.
+    std::vector<spelling> spellings;
+    std::size_t spelling_count = 0;
     std::vector<std::string_view> tokens;  // the names of the line being checked
     // Schemas written as one name of capital letters, such as ABC.
     std::int64_t schemas = 0;

@@ -455,6 +455,9 @@ TEST(input_slips, get_a_warning_and_change_nothing_else) {
     const std::string second_blank = "this note holds '->' but no dependency was read: is there a "
                                      "second blank line before the dependencies?";
     const std::string parenthesis = "' holds a parenthesis: write the attributes only, as in A,B,C";
+    // A first spelling followed by hundreds of other names before the second.
+    std::string names = "N0";
+    for (int k = 1; k < 300; ++k) names += ",N" + std::to_string(k);
     struct {
         const char* name;
         std::string input;
@@ -526,6 +529,11 @@ TEST(input_slips, get_a_warning_and_change_nothing_else) {
          {":2:1: warning: 'studentId' and 'StudentId' (line 1) differ only in case: they are two "
           "attributes; write one spelling for one\nstudentId,grade\n^"},
          "StudentId,name\nstudentId,grade\n\nStudentId -> name\n\n" + lossy},
+        {"two names that differ only in case, hundreds of names apart",
+         names + "\nX,Y\nZ,n5\n",
+         {":3:3: warning: 'n5' and 'N5' (line 1) differ only in case: they are two "
+          "attributes; write one spelling for one\nZ,n5\n  ^"},
+         names + "\nX,Y\nZ,n5\n\n" + lossy},
         {"set notation",
          "{A,B,C}\n{A,B}\n",
          {":1:1: warning: '{A' is read as an attribute, brace included; write A,B,C without "
