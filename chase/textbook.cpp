@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -199,49 +200,40 @@ bool equate_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t
 // ---------------------------------------------------------------------------
 // Multivalued dependencies.
 
-// A row's hash is the sum of its cells' hashes, so that the hash of the row
-// a pair asks for (one row's cells on some columns, the other's elsewhere)
-// is the sum of two parts known in advance.
-std::uint64_t cell_hash(std::int32_t c, std::int32_t symbol) {
-    return mix(mix(hash_start, c), symbol);
-}
-
-// The rows of *t, cut in two parts by the columns of a multivalued
-// dependency's sides, each part's hash kept by row; and the rows held, by
-// the hash of the whole row.
-struct held_rows {
-    std::vector<char> on_sides;         // by column: on the left or right side
-    std::vector<std::uint64_t> sides;   // by row: hash of its cells on the sides
-    std::vector<std::uint64_t> others;  // by row: hash of its other cells
-    std::unordered_multimap<std::uint64_t, std::int32_t> rows;
+// The parts of the rows of *t on some columns, numbered: rows with equal
+// symbols on those columns have the same number. A number's first row
+// stands for it.
+struct numbered_parts {
+    std::vector<std::int32_t> of;     // by row: its part's number
+    std::vector<std::int32_t> first;  // by number: its first row
 };
 
-void hold_row(tableau* t, std::int32_t r, held_rows* held) {
-    std::uint64_t sides = 0;
-    std::uint64_t others = 0;
-    for (std::int32_t c = 0; c < t->cols; ++c)
-        (held->on_sides[static_cast<std::size_t>(c)] != 0 ? sides : others) +=
-            cell_hash(c, *cell(t, r, c));
-    held->sides.push_back(sides);
-    held->others.push_back(others);
-    held->rows.emplace(sides + others, r);
+// Numbers the parts of every row of *t on columns into *parts.
+void number_parts(tableau* t, const std::vector<std::int32_t>& columns, numbered_parts* parts) {
+    std::unordered_map<std::uint64_t, std::vector<std::int32_t>> by_hash;
+    parts->of.assign(static_cast<std::size_t>(t->rows), 0);
+    parts->first.clear();
+    for (std::int32_t r = 0; r < t->rows; ++r) {
+        std::vector<std::int32_t>& numbers = by_hash[tuple_hash(t, r, columns)];
+        std::int32_t number = -1;
+        for (std::int32_t n : numbers)
+            if (same_tuple(t, parts->first[static_cast<std::size_t>(n)], r, columns)) {
+                number = n;
+                break;
+            }
+        if (number < 0) {
+            number = static_cast<std::int32_t>(parts->first.size());
+            parts->first.push_back(r);
+            numbers.push_back(number);
+        }
+        parts->of[static_cast<std::size_t>(r)] = number;
+    }
 }
 
-// True when *t holds the row that rows i and j ask for: i's symbols on the
-// sides, j's elsewhere.
-bool holds_made_row(tableau* t, const held_rows& held, std::int32_t i, std::int32_t j) {
-    const std::uint64_t h =
-        held.sides[static_cast<std::size_t>(i)] + held.others[static_cast<std::size_t>(j)];
-    const auto [from, to] = held.rows.equal_range(h);
-    for (auto it = from; it != to; ++it) {
-        bool same = true;
-        for (std::int32_t c = 0; c < t->cols && same; ++c) {
-            const std::int32_t from_row = held.on_sides[static_cast<std::size_t>(c)] != 0 ? i : j;
-            same = *cell(t, it->second, c) == *cell(t, from_row, c);
-        }
-        if (same) return true;
-    }
-    return false;
+// The key of a row by the numbers of its two parts.
+std::uint64_t pair_key(std::int32_t sides, std::int32_t others) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(sides)) << 32U) |
+           static_cast<std::uint32_t>(others);
 }
 
 // Appends row to *t.
@@ -258,20 +250,27 @@ void append_row(tableau* t, const std::vector<std::int32_t>& row) {
     *t = std::move(grown);
 }
 
-// The row that rows i and j of *t ask for: i's symbols on the sides, j's
-// elsewhere, into *row.
-void made_row(tableau* t, const held_rows& held, std::int32_t i, std::int32_t j,
+// The row that rows i and j of *t ask for: i's symbols on the sides
+// (on_sides[c] != 0), j's elsewhere, into *row.
+void made_row(tableau* t, const std::vector<char>& on_sides, std::int32_t i, std::int32_t j,
               std::vector<std::int32_t>* row) {
     row->resize(static_cast<std::size_t>(t->cols));
     for (std::int32_t c = 0; c < t->cols; ++c)
         (*row)[static_cast<std::size_t>(c)] =
-            *cell(t, held.on_sides[static_cast<std::size_t>(c)] != 0 ? i : j, c);
+            *cell(t, on_sides[static_cast<std::size_t>(c)] != 0 ? i : j, c);
 }
 
 // The multivalued dependency dep (number k) applied in pass pass; see
 // textbook.h. The pairs that agree on the left side are those within its
-// groups, and an added row joins the group of the pair's first row. Returns
-// false when a row to add would pass textbook_max_rows.
+// groups, and an added row joins the group of the pair's first row. The row
+// a pair (i, j) asks for is i's part on the sides with j's part on the
+// other columns, so it is held exactly when some row of the group holds
+// that pair of parts; and the rows added take their parts from rows held,
+// so no part is new. Once a row i has been paired with every row of its
+// group, the group holds its part on the sides with every part of the
+// group on the other columns: the later rows with that part ask for
+// nothing, and are passed over. Returns false when a row to add would pass
+// textbook_max_rows.
 bool add_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t pass,
               textbook_log* log, textbook_search* p, row_groups* groups, bool* changed) {
     row_groups& g = *groups;
@@ -286,25 +285,40 @@ bool add_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t pa
             group_of[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(members.size() - 1);
         }
     }
-    held_rows held;
-    held.on_sides.assign(static_cast<std::size_t>(t->cols), 0);
-    for (std::int32_t c : dep.lhs) held.on_sides[static_cast<std::size_t>(c)] = 1;
-    for (std::int32_t c : dep.rhs) held.on_sides[static_cast<std::size_t>(c)] = 1;
-    for (std::int32_t r = 0; r < t->rows; ++r) hold_row(t, r, &held);
+    std::vector<char> on_sides(static_cast<std::size_t>(t->cols), 0);
+    for (std::int32_t c : dep.lhs) on_sides[static_cast<std::size_t>(c)] = 1;
+    for (std::int32_t c : dep.rhs) on_sides[static_cast<std::size_t>(c)] = 1;
+    std::vector<std::int32_t> sides_columns;
+    std::vector<std::int32_t> other_columns;
+    for (std::int32_t c = 0; c < t->cols; ++c)
+        (on_sides[static_cast<std::size_t>(c)] != 0 ? sides_columns : other_columns).push_back(c);
+    numbered_parts sides;
+    numbered_parts others;
+    number_parts(t, sides_columns, &sides);
+    number_parts(t, other_columns, &others);
+    std::unordered_set<std::uint64_t> held;  // the rows, by their parts' numbers
+    for (std::int32_t r = 0; r < t->rows; ++r)
+        held.insert(pair_key(sides.of[static_cast<std::size_t>(r)],
+                             others.of[static_cast<std::size_t>(r)]));
+    std::vector<char> paired(sides.first.size(), 0);  // by part on the sides
     std::vector<std::int32_t> row;
     for (std::int32_t i = 0; i < t->rows; ++i) {
+        const std::int32_t part = sides.of[static_cast<std::size_t>(i)];
+        if (paired[static_cast<std::size_t>(part)] != 0) continue;
         const std::int32_t group = group_of[static_cast<std::size_t>(i)];
         for (std::size_t m = 0; m < members[static_cast<std::size_t>(group)].size(); ++m) {
             const std::int32_t j = members[static_cast<std::size_t>(group)][m];
-            if (j == i || holds_made_row(t, held, i, j)) continue;
+            const std::int32_t other = others.of[static_cast<std::size_t>(j)];
+            if (j == i || !held.insert(pair_key(part, other)).second) continue;
             if (t->rows >= textbook_max_rows) {
                 if (log != nullptr) log->cut_short = true;
                 return false;
             }
-            made_row(t, held, i, j, &row);
+            made_row(t, on_sides, i, j, &row);
             append_row(t, row);
             const std::int32_t added = t->rows - 1;
-            hold_row(t, added, &held);
+            sides.of.push_back(part);
+            others.of.push_back(other);
             members[static_cast<std::size_t>(group)].push_back(added);
             group_of.push_back(group);
             p->row_added = ++p->changes;
@@ -321,6 +335,7 @@ bool add_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t pa
             }
             *changed = true;
         }
+        paired[static_cast<std::size_t>(part)] = 1;
     }
     return true;
 }

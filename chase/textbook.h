@@ -33,7 +33,9 @@
 // it already. The tableau grows, at most to textbook_max_rows rows; a chase
 // that would pass them stops short (the log says so). An added row agrees
 // with row i on X, so the pairs are again taken within the groups of rows
-// that agree on X, and the rows held are looked up by hash. Its final
+// that agree on X; the rows held are known by the numbers of their parts
+// on X and Y and on the other columns, and a row whose part on X and Y has
+// already been paired with its whole group is passed over. Its final
 // tableau holds the rows the chase of chase/multivalued.h ends with, as a
 // set.
 //
