@@ -19,7 +19,10 @@
 // row there is equated with it on the right side. Equating never makes
 // equal symbols differ, so a pair that agreed when it was indexed still
 // agrees; a row whose tuple changed after it was indexed is found by the
-// next pass, and passes repeat until one changes nothing.
+// next pass, and passes repeat until one changes nothing. A dependency that
+// held after its pass is passed over until a column of its left side
+// changes. Equating keeps the smaller symbol, so the quiet tableau does not
+// depend on the order of the equations.
 //
 // Multivalued dependencies X ->> Y. The rows are put into groups that agree
 // on X by a hash table of their tuples on X. A group is closed under the
@@ -117,6 +120,8 @@ struct mvd_run {
     // Per dependency: the rows before this one were closed under it when it
     // was last applied (0 once an equation has changed a cell since).
     std::vector<std::int32_t> closed_below;
+    std::vector<std::int64_t> changed_at;  // see apply_functional()
+    std::vector<std::int64_t> held_at;
     // Scratch, reused; see apply_multivalued().
     std::vector<char> in_xy;             // by column: on X or Y
     std::vector<std::int32_t> xy;        // the columns of X and Y, ascending
@@ -278,25 +283,42 @@ std::int32_t equate_in_column(mvd_run* s, std::int32_t c, std::int32_t a, std::i
 }
 
 // Applies the functional dependencies until a pass over all of them changes
-// nothing. Returns true when some cell changed.
+// nothing. Returns true when some cell changed. A dependency that holds
+// after its pass (no column of its left side changed meanwhile) still holds
+// until a column of its left side changes, and is passed over until then.
 bool apply_functional(mvd_run* s) {
-    bool changed = false;
+    const std::vector<dependency>& deps = s->ws->dependency_list;
+    std::int64_t changes = 0;                               // equations that changed cells, so far
+    std::vector<std::int64_t>& changed_at = s->changed_at;  // by column: changes at its last
+    changed_at.assign(static_cast<std::size_t>(s->cols), 0);
+    std::vector<std::int64_t>& held_at = s->held_at;  // by dependency: changes when it held, or -1
+    held_at.assign(deps.size(), -1);
+    auto left_side_changed_after = [&changed_at](const dependency& d, std::int64_t at) {
+        for (std::int32_t c : d.lhs)
+            if (changed_at[static_cast<std::size_t>(c)] > at) return true;
+        return false;
+    };
     for (bool pass_changed = true; pass_changed;) {
         pass_changed = false;
-        for (const dependency& d : s->ws->dependency_list) {
+        for (std::size_t k = 0; k < deps.size(); ++k) {
+            const dependency& d = deps[k];
             if (d.kind != dependency_kind::functional || d.rhs.empty()) continue;
+            if (held_at[k] >= 0 && !left_side_changed_after(d, held_at[k])) continue;
+            const std::int64_t start = changes;
             reset_table(&s->table, static_cast<std::size_t>(s->rows));
             for (std::int32_t r = 0; r < s->rows; ++r) {
                 const std::int32_t first = index_row(s, d.lhs, r);
                 if (first == r) continue;
                 for (std::int32_t c : d.rhs)
-                    if (equate_in_column(s, c, row_at(*s, first)[c], row_at(*s, r)[c]) > 0)
+                    if (equate_in_column(s, c, row_at(*s, first)[c], row_at(*s, r)[c]) > 0) {
+                        changed_at[static_cast<std::size_t>(c)] = ++changes;
                         pass_changed = true;
+                    }
             }
+            held_at[k] = left_side_changed_after(d, start) ? -1 : changes;
         }
-        changed = changed || pass_changed;
     }
-    return changed;
+    return changes > 0;
 }
 
 bool less_on(const mvd_run& s, const std::vector<std::int32_t>& cols, std::int32_t a,
