@@ -9,7 +9,9 @@
 # rows and 60 columns), led by the repeated family at that limit: a ring of
 # 60 rules, each written 128 times in a row, listed in reverse (59 passes).
 # The mvdrandom inputs are lossy with multivalued dependencies: their
-# repair's trials each may take a multivalued chase.
+# repair's trials each may take a multivalued chase; a fifth number after
+# a family's sizes is the generator's seed. mvd and mvdstop are the
+# independent multivalued dependencies, lossy and lossless.
 # Ratios, not absolute times, are the point: the machine may be shared.
 #
 # usage: bench/compare_explain.sh [--quick] OLD_BINARY [BUILD_DIR]
@@ -56,7 +58,8 @@ if [ "$quick" = 1 ]; then
 else
   inputs=("repeated 200 60 128" "repeatedgaps 200 60 128" "repeated 200 60 32"
           "repeated 100 30 128" "chain 200 60 60" "random 200 60 200" "copies 200 60 60"
-          "mvdrandom 30 20 4" "mvdrandom 30 20 5" "mvdrandom 30 24 5"
+          "mvdrandom 30 20 4" "mvdrandom 30 20 5" "mvdrandom 30 24 5" "mvdrandom 30 24 5 3"
+          "mvdrandom 30 24 5 7" "mvdrandom 40 30 6" "mvd 0 0 8" "mvdstop 0 0 8"
           "examples/textbook.txt" "examples/course_teacher_book.txt")
   runs=15 old_runs=3
 fi
@@ -67,11 +70,11 @@ echo
 echo "| input | size | passes | new run | new --explain | new ratio | old run | old --explain | old ratio | old / new --explain | text |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
 for request in "${inputs[@]}"; do
-  read -r family a b c <<<"$request"
+  read -r family a b c seed <<<"$request"
   if [ -z "${a:-}" ]; then
     cp "$root/$family" "$work/input.txt"
   else
-    "$generate" "$family" "$a" "$b" "$c" >"$work/input.txt"
+    "$generate" "$family" "$a" "$b" "$c" ${seed:+"$seed"} >"$work/input.txt"
   fi
   "$new" --explain "$work/input.txt" >"$work/new.txt"
   "$old" --explain "$work/input.txt" >"$work/old.txt"
