@@ -69,6 +69,11 @@ struct dense_cells {
     std::int32_t next_of(std::int32_t r) const { return next[r]; }
     void set_value(std::int32_t r, std::int32_t v) const { value[r] = v; }
     void set_next(std::int32_t r, std::int32_t n) const { next[r] = n; }
+    // Sets row r's value to v and returns its link.
+    std::int32_t relabel(std::int32_t r, std::int32_t v) const {
+        value[r] = v;
+        return next[r];
+    }
 };
 struct any_cells {
     column_cells* col;
@@ -76,6 +81,19 @@ struct any_cells {
     std::int32_t next_of(std::int32_t r) const { return ::next_of(*col, r); }
     void set_value(std::int32_t r, std::int32_t v) const { ::set_value(col, r, v); }
     void set_next(std::int32_t r, std::int32_t n) const { ::set_next(col, r, n); }
+    // Sets row r's value to v and returns its link: one lookup of its cell.
+    std::int32_t relabel(std::int32_t r, std::int32_t v) const {
+        if (!col->dense) {
+            const std::int64_t k = slot_for(col, r);
+            if (k >= 0) {
+                cell_entry& e = col->slots[static_cast<std::size_t>(k)];
+                e.value = v;
+                return e.next;
+            }
+        }
+        col->value[r] = v;
+        return col->next[r];
+    }
 };
 
 // Makes rows a and b one class in the listed column c, whose cells are
@@ -116,9 +134,8 @@ void merge_listed_with(chase_run* s, std::int32_t c, std::int32_t a, std::int32_
     s->moved.clear();
     std::int32_t r = mover;
     do {
-        cells.set_value(r, stay);
         s->moved.push_back(r);
-        r = cells.next_of(r);
+        r = cells.relabel(r, stay);
     } while (r != mover);
     const std::int32_t mover_next = cells.next_of(mover);
     cells.set_next(mover, stay_next);
