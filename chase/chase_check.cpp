@@ -77,8 +77,9 @@ bool forest_column_holds(const chase_run& s, std::int32_t c) {
     return roots == s.classes[static_cast<std::size_t>(c)];
 }
 
-// A kept table holds one representative per tuple, each under its tuple's
-// hash and keyable; the row noted for the tuple of -1s is its representative.
+// A kept table holds one representative per tuple but the tuple of -1s,
+// each under its tuple's hash and keyable; the left side notes the row of
+// that tuple instead.
 bool table_holds(const chase_run& s, std::int32_t side) {
     const int_range cols = s.plan->columns_of(side);
     const key_table& tb =
@@ -91,11 +92,12 @@ bool table_holds(const chase_run& s, std::int32_t side) {
         if (!keyable(s, cols, r) || slot_hash(slot) != tuple_hash(s, cols, r, -1, 0)) return false;
         if (find_same(s, cols, tb, slot_hash(slot), r) != r) return false;  // one per tuple
     }
-    // The row kept for the tuple of -1s is in the table, under that tuple.
+    // The row noted for the tuple of -1s holds it, and no row of it is in
+    // the table.
     const std::int32_t kept = s.sides[static_cast<std::size_t>(side)].all_distinguished;
-    if (kept >= 0 && (!distinguished_in_all(s, cols, kept) ||
-                      find_same(s, cols, tb, tuple_hash(s, cols, kept, -1, 0), kept) != kept))
-        return false;
+    if (kept >= 0 && !distinguished_in_all(s, cols, kept)) return false;
+    for (std::uint64_t slot : tb.slots)
+        if (slot != 0 && distinguished_in_all(s, cols, slot_row(slot))) return false;
     return used == tb.used;
 }
 

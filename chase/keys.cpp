@@ -6,10 +6,9 @@
 // under its new tuple, and equated with the row already there, if any; the
 // other rows of the old tuple were equated with their representative and
 // follow it. The tuple of -1s in every column, the most common one once the
-// chase is well on, is looked up once: -1 is never relabelled, so the row
-// entered under it stays there until the table is built afresh, and the left
-// side notes it. Neither a lookup nor a sweep makes an equation between rows
-// already in one class on every target.
+// chase is well on, is not entered: -1 is never relabelled, so the left side
+// notes the first row of it until the table is built afresh. Neither a lookup nor a sweep makes an
+// equation between rows already in one class on every target.
 //
 // The tables of all left sides together take at most a budget of bytes,
 // which grows with the cells the run holds; a left side whose table would not
@@ -73,22 +72,26 @@ std::int32_t key_row(chase_run* s, int_range cols, key_table* tb, bool budgeted,
 // Keys row r, whose classes in the left side all hold other rows and which is
 // not in the table, in the table of the left side; queues the equation with
 // the row already there, if any, unless the two rows are one class on every
-// target already. A row holding -1 in every column of the left side finds the
-// row kept for that tuple without a lookup: -1 is never relabelled, so that
-// row stays in the table under it until the table is built afresh.
+// target already. A row holding -1 in every column of the left side is not
+// entered: it is equated with the row the left side notes for that tuple, or
+// noted itself when there is none.
 void key_and_queue(chase_run* s, std::int32_t side, std::int32_t r) {
     side_state& g = side_at(s, side);
     const int_range cols = s->plan->columns_of(side);
-    const bool all_distinguished = distinguished_in_all(*s, cols, r);
-    std::int32_t same = all_distinguished ? g.all_distinguished : -1;
-    if (same < 0) {
+    std::int32_t same = -1;
+    if (distinguished_in_all(*s, cols, r)) {
+        if (g.all_distinguished < 0) {
+            g.all_distinguished = r;
+            return;
+        }
+        same = g.all_distinguished;
+    } else {
         key_table* tb = &s->tables[static_cast<std::size_t>(g.table)];
         same = key_row(s, cols, tb, true, tuple_hash(*s, cols, r, -1, 0), r);
         if (same == key_no_room) {
             regroup_from_now_on(s, side);
             return;
         }
-        if (all_distinguished) g.all_distinguished = same >= 0 ? same : r;
     }
     if (same >= 0 && !same_on_targets(*s, side, r, same)) push_equation(s, side, r, same);
 }

@@ -50,8 +50,8 @@ void for_grouped_rows(chase_run* s, std::int32_t c, Visit visit) {
 
 // Finds the pairs of rows that agree on the left side of several columns,
 // into s->pairs, entering one row per tuple in *tb (built afresh; within the
-// budget when budgeted) and noting the row of the tuple of -1s in the left
-// side's state when budgeted. Returns false, the pairs incomplete, when the
+// budget when budgeted) but the tuple of -1s, whose first row is noted in
+// the left side's state instead when budgeted. Returns false, the pairs incomplete, when the
 // budget leaves no room.
 bool find_keyed_pairs(chase_run* s, std::int32_t side, key_table* tb, bool budgeted) {
     side_state& g = side_at(s, side);
@@ -85,20 +85,24 @@ bool find_keyed_pairs(chase_run* s, std::int32_t side, key_table* tb, bool budge
             if (value_of(*cells, a) != value_of(*cells, b)) return true;
         return false;
     };
-    std::int32_t all_distinguished = -1;  // the row keyed for the tuple of -1s
+    std::int32_t all_distinguished = -1;  // the first row of the tuple of -1s
     bool no_room = false;
     for_grouped_rows(s, from, [&](std::int32_t r) {
         if (no_room) return;
-        const bool is_minus = minus(r);
-        std::int32_t same = is_minus ? all_distinguished : -1;
-        if (same < 0) {
+        std::int32_t same = -1;
+        if (minus(r)) {
+            if (all_distinguished < 0) {
+                all_distinguished = r;
+                return;
+            }
+            same = all_distinguished;
+        } else {
             if (!keyable(*s, cols, r)) return;
             same = key_row(s, cols, tb, budgeted, tuple_hash(*s, cols, r, -1, 0), r);
             if (same == key_no_room) {
                 no_room = true;
                 return;
             }
-            if (is_minus) all_distinguished = same >= 0 ? same : r;
         }
         if (same >= 0 && differ(r, same)) s->pairs.push_back(row_pair{r, same});
     });

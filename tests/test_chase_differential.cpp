@@ -339,9 +339,11 @@ std::vector<random_case> random_cases() {
     for (const random_corpus& corpus : corpora)
         for (limits_variant v : {as_default, no_tables, small_tables, no_queue, small_queue,
                                  sweep_often, reverse_order, sparse_columns}) {
-            // Tables of a few rows never outgrow even a small budget, and
-            // three rows never have more than a few equations pending.
+            // Tables of a few rows never outgrow even a small budget, three
+            // rows seldom need a table at all (the tuple of -1s takes none),
+            // and never have more than a few equations pending.
             if (v == small_tables && corpus.shape.max_rows < 40) continue;
+            if (v == no_tables && corpus.shape.max_rows < 8) continue;
             if (v == small_queue && corpus.shape.max_rows < 8) continue;
             cases.push_back(random_case{corpus, v});
         }
