@@ -129,6 +129,8 @@ void start_run(const workspace& ws, chase_run* s) {
     s->classes.assign(n, 0);
     s->grouped.assign(n, 0);
     s->grouped_heads.resize(n);
+    s->minus_rows.assign(n, 0);
+    s->minus_bits.resize(n);
     s->changed.assign(n, 0);
     start_readers(s);
 
@@ -160,6 +162,7 @@ void start_run(const workspace& ws, chase_run* s) {
         }
     for (std::size_t k = 0; k < n; ++k) {
         s->classes[k] = rows - count[k] + (count[k] > 0 ? 1 : 0);
+        s->minus_rows[k] = count[k];
         if (!plan.named[k] || count[k] < 2) continue;
         if (plan.listed[k]) {
             const std::int32_t c = static_cast<std::int32_t>(k);
@@ -290,6 +293,9 @@ std::uint64_t chase_memory_bytes(const chase_size& size) {
     bytes = saturating_mul_add(arrays, 2, bytes);
     bytes = saturating_mul_add(std::min(arrays, std::uint64_t{1} << 20), 2, bytes);
     bytes = saturating_mul_add(1, bytes, std::uint64_t{16} << 10);
+    // A dense listed column's bits of the rows holding -1: a 96th of its
+    // arrays, word-rounded.
+    bytes = saturating_mul_add(arrays / 64, 1, bytes);
     // The heads of grouped classes (stale ones too: at most one per cell),
     // twice while a list grows.
     bytes = saturating_mul_add(cells, 2 * sizeof(std::int32_t), bytes);
@@ -303,8 +309,8 @@ std::uint64_t chase_memory_bytes(const chase_size& size) {
     // Per row: relabelled rows, two lists of pairs, the scratch table (at
     // most four slots per row, six while it grows), the rows and symbols of
     // a column rewritten (twice while they grow), symbols and stamps, the
-    // rows' counts of -1s.
-    bytes = saturating_mul_add(size.rows, 4 + 8 + 8 + 48 + 16 + 8 + 4, bytes);
+    // rows' counts of -1s, a sweep's bits.
+    bytes = saturating_mul_add(size.rows, 4 + 8 + 8 + 48 + 16 + 8 + 4 + 1, bytes);
     // Per column: its cells' few words, heads, counts, flags, lists of
     // readers, the plan's lists and its search's marks, and a little more.
     bytes = saturating_mul_add(size.cols, 384, bytes);

@@ -47,6 +47,19 @@ bool listed_column_holds(const chase_run& s, std::int32_t c) {
         if (members > 1 && !has_cell(cells, r)) return false;
     }
     if (classes != s.classes[k] || grouped != s.grouped[k]) return false;
+    // The rows holding -1 counted, and marked when the column keeps bits.
+    const std::vector<std::uint64_t>& bits = s.minus_bits[k];
+    if (!bits.empty() && bits.size() != row_words(s)) return false;
+    std::int32_t minus = 0;
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+        const bool held = col(r) == distinguished_symbol;
+        minus += held ? 1 : 0;
+        if (!bits.empty() &&
+            held !=
+                ((bits[static_cast<std::size_t>(r) / 64] >> (static_cast<unsigned>(r) % 64)) & 1))
+            return false;
+    }
+    if (minus != s.minus_rows[k]) return false;
     // Each class of several rows has its head listed once.
     std::vector<char> listed(static_cast<std::size_t>(s.rows), 0);
     std::int32_t heads = 0;

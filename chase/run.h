@@ -130,11 +130,16 @@ struct chase_run {
     // side and column has at most one entry (armed), perhaps a stale one.
     std::vector<std::vector<wake_up>> waiting;
     std::vector<char> armed;
-    cell_arena arena;                                      // the dense columns' arrays
-    std::vector<column_cells> columns;                     // the named ones' cells
-    std::vector<std::int32_t> distinguished_head;          // first row holding -1, or -1
-    std::vector<std::int32_t> classes;                     // classes the column holds
-    std::vector<std::int32_t> grouped;                     // rows not alone (listed columns)
+    cell_arena arena;                              // the dense columns' arrays
+    std::vector<column_cells> columns;             // the named ones' cells
+    std::vector<std::int32_t> distinguished_head;  // first row holding -1, or -1
+    std::vector<std::int32_t> classes;             // classes the column holds
+    std::vector<std::int32_t> grouped;             // rows not alone (listed columns)
+    std::vector<std::int32_t> minus_rows;          // rows holding -1 (listed columns)
+    // Per listed column: a bit per row, set when the row holds -1; empty
+    // until a sweep first reads the column so, which it does only once the
+    // column is dense.
+    std::vector<std::vector<std::uint64_t>> minus_bits;
     std::vector<std::vector<std::int32_t>> grouped_heads;  // their classes' heads, and stale ones
     std::vector<char> changed;
 
@@ -151,6 +156,8 @@ struct chase_run {
     std::vector<row_pair> kept;                     // those not yet made on a block
     std::vector<const column_cells*> side_cells;    // a swept left side's columns
     std::vector<const column_cells*> target_cells;  // and its targets'
+    std::vector<std::uint64_t> agree_bits;          // rows holding -1 throughout a left side
+    std::vector<const std::uint64_t*> target_bits;  // and its targets' bits
 };
 
 inline side_state& side_at(chase_run* s, std::int32_t side) {
@@ -270,6 +277,18 @@ inline std::int32_t find_in_forest(column_cells* col, std::int32_t r) {
 // side_phase). Reads only the side and the table it holds.
 bool side_phase_holds(const chase_run& s, std::int32_t side);
 
+// Notes that the rows of s->moved have joined the -1 class of the listed
+// column c.
+inline void note_minus_rows(chase_run* s, std::int32_t c) {
+    const std::size_t k = static_cast<std::size_t>(c);
+    s->minus_rows[k] += static_cast<std::int32_t>(s->moved.size());
+    std::vector<std::uint64_t>& bits = s->minus_bits[k];
+    if (bits.empty()) return;
+    for (std::int32_t r : s->moved)
+        bits[static_cast<std::size_t>(r) / 64] |= std::uint64_t{1}
+                                                  << (static_cast<unsigned>(r) % 64);
+}
+
 // Class lists and forests (classes.cpp).
 void add_grouped(chase_run* s, std::int32_t c, std::int32_t r);
 void add_grouped_class(chase_run* s, std::int32_t c, std::int32_t head);
@@ -332,14 +351,34 @@ bool chase_state_holds(const chase_run& s, bool drained);
 // it once per equation and target column, and a forest's merge tells its
 // readers through it.
 
+// Words of a bit per row.
+inline std::size_t row_words(const chase_run& s) {
+    return (static_cast<std::size_t>(s.rows) + 63) / 64;
+}
+
+// Rows of the listed column c in a class of several rows other than -1's.
+inline std::int64_t grouped_apart(const chase_run& s, std::int32_t c) {
+    const std::size_t k = static_cast<std::size_t>(c);
+    return s.grouped[k] - (s.minus_rows[k] >= 2 ? s.minus_rows[k] : 0);
+}
+
+// What a sweep of the left side of several columns costs when it takes the
+// rows holding -1 throughout by words of bits, or -1 when it cannot
+// (sweep.cpp).
+std::int64_t bits_sweep_cost(const chase_run& s, std::int32_t side);
+
 // What a sweep of the left side costs: the rows it reads, the grouped rows
-// of its listed column with fewest of them, else all.
+// of its listed column with fewest of them, else all; or the words and rows
+// of bits_sweep_cost() when fewer.
 inline std::int64_t sweep_cost(const chase_run& s, std::int32_t side) {
+    const int_range cols = s.plan->columns_of(side);
     std::int64_t cost = s.rows;
-    for (std::int32_t c : s.plan->columns_of(side))
+    for (std::int32_t c : cols)
         if (is_listed(s, c))
             cost = std::min<std::int64_t>(cost, s.grouped[static_cast<std::size_t>(c)]);
-    return cost;
+    if (cols.size() < 2) return cost;
+    const std::int64_t by_bits = bits_sweep_cost(s, side);
+    return by_bits >= 0 ? std::min(cost, by_bits) : cost;
 }
 
 // The work after which a left side is swept again instead.

@@ -3,7 +3,11 @@
 // them equal on its targets, and (with several columns) builds the left
 // side's table afresh. It reads the grouped rows of its column with fewest
 // of them, since only those can agree with another row: never a row still
-// alone there, which no merge has touched since the start.
+// alone there, which no merge has touched since the start. When its columns
+// are dense and mostly -1, as they end in many inputs, it takes the rows
+// holding -1 throughout a word of 64 rows at a time instead, and reads only
+// the rows grouped in other classes.
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +17,31 @@
 
 namespace {
 
+// Calls visit(r) for every row of a class of several rows of the listed
+// column c, a class at a time, but the -1 class's when apart_from_minus,
+// dropping the heads that no longer head a class from the column's list.
+template <typename Visit>
+void for_grouped_classes(chase_run* s, std::int32_t c, bool apart_from_minus, Visit visit) {
+    const column_cells& col = column(*s, c);
+    std::vector<std::int32_t>& heads = s->grouped_heads[static_cast<std::size_t>(c)];
+    std::size_t kept = 0;
+    for (const std::int32_t head : heads) {
+        if (!heads_group(*s, c, head)) continue;
+        heads[kept++] = head;
+        if (apart_from_minus && value_of(col, head) == distinguished_symbol) continue;
+        std::int32_t r = head;
+        do {
+            visit(r);
+            r = next_of(col, r);
+        } while (r != head);
+    }
+    heads.resize(kept);
+}
+
 // Calls visit(r) for every row of the listed column c that is not alone in
-// its class. While those are few, a class at a time, dropping the heads
-// that no longer head a class from the column's list; past a quarter of
-// the rows, in row order, as the columns are laid out (a sparse column's
-// rows with a cell, in its table's order), finding them by the links of the
+// its class. While those are few, a class at a time; past a quarter of the
+// rows, in row order, as the columns are laid out (a sparse column's rows
+// with a cell, in its table's order), finding them by the links of the
 // class lists at a cost of at most four links per row visited. The visits
 // must not merge.
 template <typename Visit>
@@ -34,84 +58,190 @@ void for_grouped_rows(chase_run* s, std::int32_t c, Visit visit) {
         }
         return;
     }
-    std::vector<std::int32_t>& heads = s->grouped_heads[static_cast<std::size_t>(c)];
-    std::size_t kept = 0;
-    for (const std::int32_t head : heads) {
-        if (!heads_group(*s, c, head)) continue;
-        heads[kept++] = head;
-        std::int32_t r = head;
-        do {
-            visit(r);
-            r = next_of(col, r);
-        } while (r != head);
+    for_grouped_classes(s, c, false, visit);
+}
+
+// The bits of the rows holding -1 in the listed dense column c, made from
+// its -1 class when first asked for; note_minus_rows() keeps them.
+const std::vector<std::uint64_t>& minus_bits_of(chase_run* s, std::int32_t c) {
+    std::vector<std::uint64_t>& bits = s->minus_bits[static_cast<std::size_t>(c)];
+    if (!bits.empty()) return bits;
+    bits.assign(row_words(*s), 0);
+    const std::int32_t head = s->distinguished_head[static_cast<std::size_t>(c)];
+    if (head < 0) return bits;
+    const column_cells& col = column(*s, c);
+    std::int32_t r = head;
+    do {
+        bits[static_cast<std::size_t>(r) / 64] |= std::uint64_t{1}
+                                                  << (static_cast<unsigned>(r) % 64);
+        r = next_of(col, r);
+    } while (r != head);
+    return bits;
+}
+
+// Calls visit(r) for each bit r set in the words of bits, ascending.
+template <typename Visit>
+void for_each_bit(const std::vector<std::uint64_t>& bits, Visit visit) {
+    for (std::size_t w = 0; w < bits.size(); ++w)
+        for (std::uint64_t word = bits[w]; word != 0; word &= word - 1)
+            visit(static_cast<std::int32_t>(w * 64 +
+                                            static_cast<std::size_t>(__builtin_ctzll(word))));
+}
+
+// What the finding of a left side's pairs reads: its columns' and targets'
+// cells.
+struct side_reader {
+    std::vector<const column_cells*>* side_cells;
+    std::vector<const column_cells*>* target_cells;
+    bool targets_listed = true;  // else equal cells prove nothing
+
+    // True when row r holds -1 in every column of the left side.
+    bool minus(std::int32_t r) const {
+        for (const column_cells* cells : *side_cells)
+            if (value_of(*cells, r) != distinguished_symbol) return false;
+        return true;
     }
-    heads.resize(kept);
+    // True when an equation between rows a and b may change a target.
+    bool differ(std::int32_t a, std::int32_t b) const {
+        if (!targets_listed) return true;
+        for (const column_cells* cells : *target_cells)
+            if (value_of(*cells, a) != value_of(*cells, b)) return true;
+        return false;
+    }
+};
+
+side_reader reader_of(chase_run* s, std::int32_t side) {
+    side_reader reader{&s->side_cells, &s->target_cells};
+    s->side_cells.clear();
+    for (std::int32_t c : s->plan->columns_of(side)) s->side_cells.push_back(&column(*s, c));
+    s->target_cells.clear();
+    for (std::int32_t c : s->plan->targets_of(side)) {
+        reader.targets_listed = reader.targets_listed && is_listed(*s, c);
+        s->target_cells.push_back(&column(*s, c));
+    }
+    return reader;
+}
+
+// Finds the pairs of the rows holding -1 throughout the left side, whose
+// columns are all dense, by words of bits: each such row with the first of
+// them, when they differ on a target. Returns that first row, or -1.
+std::int32_t find_minus_pairs(chase_run* s, std::int32_t side, const side_reader& reader) {
+    const int_range cols = s->plan->columns_of(side);
+    std::vector<std::uint64_t>& agree = s->agree_bits;
+    agree = minus_bits_of(s, cols[0]);
+    for (std::size_t k = 1; k < cols.size(); ++k) {
+        const std::vector<std::uint64_t>& bits = minus_bits_of(s, cols[k]);
+        for (std::size_t w = 0; w < agree.size(); ++w) agree[w] &= bits[w];
+    }
+    std::size_t w = 0;
+    while (w < agree.size() && agree[w] == 0) ++w;
+    if (w == agree.size()) return -1;
+    const std::int32_t first =
+        static_cast<std::int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(agree[w])));
+    agree[w] &= agree[w] - 1;
+    // When the first row holds -1 in every target, each listed and dense,
+    // the rows that differ from it are those not holding -1 in one of them.
+    bool by_bits = reader.targets_listed;
+    for (std::int32_t c : s->plan->targets_of(side))
+        by_bits = by_bits && column(*s, c).dense && cell_of(*s, c, first) == distinguished_symbol;
+    if (by_bits) {
+        s->target_bits.clear();
+        for (std::int32_t c : s->plan->targets_of(side))
+            s->target_bits.push_back(minus_bits_of(s, c).data());
+        for (std::size_t k = w; k < agree.size(); ++k) {
+            std::uint64_t held = ~std::uint64_t{0};
+            for (const std::uint64_t* bits : s->target_bits) held &= bits[k];
+            agree[k] &= ~held;
+        }
+        for_each_bit(agree, [&](std::int32_t r) { s->pairs.push_back(row_pair{r, first}); });
+    } else {
+        for_each_bit(agree, [&](std::int32_t r) {
+            if (reader.differ(r, first)) s->pairs.push_back(row_pair{r, first});
+        });
+    }
+    return first;
 }
 
 // Finds the pairs of rows that agree on the left side of several columns,
 // into s->pairs, entering one row per tuple in *tb (built afresh; within the
-// budget when budgeted) but the tuple of -1s, whose first row is noted in
-// the left side's state instead when budgeted. Returns false, the pairs incomplete, when the
-// budget leaves no room.
+// budget when budgeted) but the tuple of -1s, whose first row is noted in the
+// left side's state when budgeted. Returns false, the pairs incomplete, when
+// the budget leaves no room.
 bool find_keyed_pairs(chase_run* s, std::int32_t side, key_table* tb, bool budgeted) {
     side_state& g = side_at(s, side);
     const int_range cols = s->plan->columns_of(side);
-    // Read the rows of the column with fewest grouped rows.
+    clear_table(tb);
+    g.all_distinguished = -1;
+    const side_reader reader = reader_of(s, side);
+    // Read the rows of the column with fewest grouped rows, or, when cheaper,
+    // the rows holding -1 throughout by bits and the other grouped rows of
+    // each column.
     std::int32_t from = cols[0];
     for (std::int32_t c : cols)
         if (s->grouped[static_cast<std::size_t>(c)] < s->grouped[static_cast<std::size_t>(from)])
             from = c;
-    clear_table(tb);
-    g.all_distinguished = -1;
-    // Rows holding -1 throughout the left side, the most common tuple once
-    // the chase is well on, need no lookup after the first: their cells are
-    // read here straight from the columns.
-    s->side_cells.clear();
-    for (std::int32_t c : cols) s->side_cells.push_back(&column(*s, c));
-    s->target_cells.clear();
-    bool targets_listed = true;  // else equal cells prove nothing
-    for (std::int32_t c : s->plan->targets_of(side)) {
-        targets_listed = targets_listed && is_listed(*s, c);
-        s->target_cells.push_back(&column(*s, c));
-    }
-    const auto minus = [&](std::int32_t r) {
-        for (const column_cells* cells : s->side_cells)
-            if (value_of(*cells, r) != distinguished_symbol) return false;
-        return true;
-    };
-    const auto differ = [&](std::int32_t a, std::int32_t b) {
-        if (!targets_listed) return true;
-        for (const column_cells* cells : s->target_cells)
-            if (value_of(*cells, a) != value_of(*cells, b)) return true;
-        return false;
-    };
+    const std::int64_t by_bits = bits_sweep_cost(*s, side);
+    const bool bits = by_bits >= 0 && by_bits < s->grouped[static_cast<std::size_t>(from)];
     std::int32_t all_distinguished = -1;  // the first row of the tuple of -1s
     bool no_room = false;
-    for_grouped_rows(s, from, [&](std::int32_t r) {
-        if (no_room) return;
-        std::int32_t same = -1;
-        if (minus(r)) {
-            if (all_distinguished < 0) {
+    const auto key = [&](std::int32_t r) {
+        if (!keyable(*s, cols, r)) return;
+        const std::int32_t same = key_row(s, cols, tb, budgeted, tuple_hash(*s, cols, r, -1, 0), r);
+        if (same == key_no_room) no_room = true;
+        if (same >= 0 && reader.differ(r, same)) s->pairs.push_back(row_pair{r, same});
+    };
+    if (bits) {
+        ++s->stats.bit_sweeps;
+        all_distinguished = find_minus_pairs(s, side, reader);
+        // Every other row once: under the first column where it does not
+        // hold -1.
+        for (std::size_t k = 0; k < cols.size() && !no_room; ++k)
+            for_grouped_classes(s, cols[k], true, [&](std::int32_t r) {
+                if (no_room) return;
+                for (std::size_t j = 0; j < k; ++j)
+                    if (cell_of(*s, cols[j], r) != distinguished_symbol) return;
+                key(r);
+            });
+    } else {
+        for_grouped_rows(s, from, [&](std::int32_t r) {
+            if (no_room) return;
+            if (!reader.minus(r)) {
+                key(r);
+            } else if (all_distinguished < 0) {
                 all_distinguished = r;
-                return;
+            } else if (reader.differ(r, all_distinguished)) {
+                s->pairs.push_back(row_pair{r, all_distinguished});
             }
-            same = all_distinguished;
-        } else {
-            if (!keyable(*s, cols, r)) return;
-            same = key_row(s, cols, tb, budgeted, tuple_hash(*s, cols, r, -1, 0), r);
-            if (same == key_no_room) {
-                no_room = true;
-                return;
-            }
-        }
-        if (same >= 0 && differ(r, same)) s->pairs.push_back(row_pair{r, same});
-    });
+        });
+    }
     if (no_room) return false;
     if (budgeted) g.all_distinguished = all_distinguished;
     return true;
 }
 
 }  // namespace
+
+// What a sweep of the left side of several columns costs when it takes the
+// rows holding -1 throughout by words of bits (its columns dense): the words,
+// and the other grouped rows of each column; and, unless every target is
+// listed and dense, the rows holding -1 throughout, compared one by one (at
+// most those of its column with fewest); or -1 when it cannot.
+std::int64_t bits_sweep_cost(const chase_run& s, std::int32_t side) {
+    const int_range cols = s.plan->columns_of(side);
+    if (cols.size() < 2) return -1;
+    std::int64_t cost = 0;
+    std::int64_t minus = s.rows;
+    for (std::int32_t c : cols) {
+        if (!column(s, c).dense) return -1;
+        cost += static_cast<std::int64_t>(row_words(s)) + grouped_apart(s, c);
+        minus = std::min<std::int64_t>(minus, s.minus_rows[static_cast<std::size_t>(c)]);
+    }
+    for (std::int32_t c : s.plan->targets_of(side)) {
+        if (!is_listed(s, c) || !column(s, c).dense) return cost + minus;
+        cost += static_cast<std::int64_t>(row_words(s));
+    }
+    return cost;
+}
 
 // Applies a left side to every row that can agree with another on it: finds
 // every pair of rows that agrees on it now and makes them equal on its

@@ -228,6 +228,7 @@ void add_stats(chase_stats* sum, const chase_stats& s) {
     sum->regrouped += s.regrouped;
     sum->deferred += s.deferred;
     sum->sweeps_again += s.sweeps_again;
+    sum->bit_sweeps += s.bit_sweeps;
 }
 
 // Chases input with the chase (under the variant's limits) and with the
@@ -415,6 +416,13 @@ TEST_P(generated_families, chase_ends_with_the_reference_tableau) {
     // nothing else is left.
     if (GetParam() == no_tables) {
         EXPECT_GT(tally.work.deferred, 0U);
+    }
+    // Once the shared columns fill with -1, left sides are swept by the
+    // bits of those rows; never while no column is dense.
+    if (GetParam() == sparse_columns) {
+        EXPECT_EQ(tally.work.bit_sweeps, 0U);
+    } else {
+        EXPECT_GT(tally.work.bit_sweeps, 0U);
     }
 }
 
