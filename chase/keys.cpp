@@ -15,6 +15,7 @@
 // fit loses it for the rest of the run.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "chase/run.h"
@@ -111,11 +112,13 @@ void rekey(chase_run* s, std::int32_t side, std::int32_t x, std::int32_t old_id,
 }
 
 // Takes the table away from a left side that does not fit in the budget,
-// for the rest of the run.
-void lose_table(chase_run* s, std::int32_t side) {
+// for the rest of the run; its entries become the scratch table's when
+// to_scratch.
+void lose_table(chase_run* s, std::int32_t side, bool to_scratch) {
     side_state& g = side_at(s, side);
     key_table& tb = s->tables[static_cast<std::size_t>(g.table)];
     s->table_bytes -= table_bytes_of(tb);
+    if (to_scratch) s->scratch_table = std::move(tb);
     tb = key_table{};
     g.all_distinguished = -1;
     ++s->stats.regrouped;

@@ -306,7 +306,7 @@ std::int32_t key_row(chase_run* s, int_range cols, key_table* tb, bool budgeted,
 void key_and_queue(chase_run* s, std::int32_t side, std::int32_t r);
 void rekey(chase_run* s, std::int32_t side, std::int32_t x, std::int32_t old_id, bool was_grouped,
            std::int32_t r);
-void lose_table(chase_run* s, std::int32_t side);
+void lose_table(chase_run* s, std::int32_t side, bool to_scratch);
 
 // The scheduler (scheduler.cpp; its hot path inline below).
 // The entry of the per left side and column arrays for its k-th column.

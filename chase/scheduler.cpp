@@ -107,7 +107,7 @@ void mark_dirty(chase_run* s, std::int32_t side) {
 void regroup_from_now_on(chase_run* s, std::int32_t side) {
     side_state& g = side_at(s, side);
     assert(g.phase == side_phase::kept_up);
-    lose_table(s, side);
+    lose_table(s, side, false);
     g.phase = side_phase::regrouped_dirty;
     drop_pending(s, side);
     drop_reader(s, side);

@@ -163,13 +163,17 @@ std::int32_t find_minus_pairs(chase_run* s, std::int32_t side, const side_reader
 }
 
 // Finds the pairs of rows that agree on the left side of several columns,
-// into s->pairs, entering one row per tuple in *tb (built afresh; within the
-// budget when budgeted) but the tuple of -1s, whose first row is noted in the
-// left side's state when budgeted. Returns false, the pairs incomplete, when
-// the budget leaves no room.
-bool find_keyed_pairs(chase_run* s, std::int32_t side, key_table* tb, bool budgeted) {
+// into s->pairs, entering one row per tuple but the tuple of -1s in a table
+// built afresh: its own, within the budget, when kept up, and the first row
+// of the tuple of -1s noted in its state; else the scratch table. A kept-up
+// left side whose table runs out of budget loses it for the rest of the run
+// (regrouped) and goes on at once in the scratch table, which takes over the
+// rows entered so far.
+void find_keyed_pairs(chase_run* s, std::int32_t side) {
     side_state& g = side_at(s, side);
     const int_range cols = s->plan->columns_of(side);
+    bool budgeted = g.phase == side_phase::kept_up;
+    key_table* tb = budgeted ? &s->tables[static_cast<std::size_t>(g.table)] : &s->scratch_table;
     clear_table(tb);
     g.all_distinguished = -1;
     const side_reader reader = reader_of(s, side);
@@ -183,11 +187,17 @@ bool find_keyed_pairs(chase_run* s, std::int32_t side, key_table* tb, bool budge
     const std::int64_t by_bits = bits_sweep_cost(*s, side);
     const bool bits = by_bits >= 0 && by_bits < s->grouped[static_cast<std::size_t>(from)];
     std::int32_t all_distinguished = -1;  // the first row of the tuple of -1s
-    bool no_room = false;
     const auto key = [&](std::int32_t r) {
         if (!keyable(*s, cols, r)) return;
-        const std::int32_t same = key_row(s, cols, tb, budgeted, tuple_hash(*s, cols, r, -1, 0), r);
-        if (same == key_no_room) no_room = true;
+        const std::uint32_t h = tuple_hash(*s, cols, r, -1, 0);
+        std::int32_t same = key_row(s, cols, tb, budgeted, h, r);
+        if (same == key_no_room) {
+            lose_table(s, side, true);
+            g.phase = side_phase::regrouped;
+            budgeted = false;
+            tb = &s->scratch_table;
+            same = key_row(s, cols, tb, false, h, r);
+        }
         if (same >= 0 && reader.differ(r, same)) s->pairs.push_back(row_pair{r, same});
     };
     if (bits) {
@@ -195,16 +205,14 @@ bool find_keyed_pairs(chase_run* s, std::int32_t side, key_table* tb, bool budge
         all_distinguished = find_minus_pairs(s, side, reader);
         // Every other row once: under the first column where it does not
         // hold -1.
-        for (std::size_t k = 0; k < cols.size() && !no_room; ++k)
+        for (std::size_t k = 0; k < cols.size(); ++k)
             for_grouped_classes(s, cols[k], true, [&](std::int32_t r) {
-                if (no_room) return;
                 for (std::size_t j = 0; j < k; ++j)
                     if (cell_of(*s, cols[j], r) != distinguished_symbol) return;
                 key(r);
             });
     } else {
         for_grouped_rows(s, from, [&](std::int32_t r) {
-            if (no_room) return;
             if (!reader.minus(r)) {
                 key(r);
             } else if (all_distinguished < 0) {
@@ -214,9 +222,7 @@ bool find_keyed_pairs(chase_run* s, std::int32_t side, key_table* tb, bool budge
             }
         });
     }
-    if (no_room) return false;
     if (budgeted) g.all_distinguished = all_distinguished;
-    return true;
 }
 
 }  // namespace
@@ -246,7 +252,7 @@ std::int64_t bits_sweep_cost(const chase_run& s, std::int32_t side) {
 // Applies a left side to every row that can agree with another on it: finds
 // every pair of rows that agrees on it now and makes them equal on its
 // targets, and (with several columns) builds its table afresh. A left side
-// whose table does not fit loses it and is swept with the scratch table.
+// whose table does not fit loses it and goes on in the scratch table.
 void sweep(chase_run* s, std::int32_t side) {
     side_state& g = side_at(s, side);
     const bool first = !is_swept(g.phase);
@@ -280,16 +286,7 @@ void sweep(chase_run* s, std::int32_t side) {
             if (head != r) s->pairs.push_back(row_pair{r, head});
         });
     } else {
-        if (g.phase == side_phase::kept_up &&
-            !find_keyed_pairs(s, side, &s->tables[static_cast<std::size_t>(g.table)], true)) {
-            lose_table(s, side);
-            g.phase = side_phase::regrouped;
-            s->pairs.clear();
-        }
-        if (g.phase == side_phase::regrouped) {
-            [[maybe_unused]] const bool found = find_keyed_pairs(s, side, &s->scratch_table, false);
-            assert(found);
-        }
+        find_keyed_pairs(s, side);
     }
     ++s->stats.sweeps;
     if (!first) ++s->stats.sweeps_again;
