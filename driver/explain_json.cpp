@@ -107,19 +107,25 @@ struct document_view {
 
     // Texts kept, all in one string, and where each is.
     std::string kept;
+    // Names, lines and cells are items of lists, kept with the separator
+    // before them (put_item()).
     std::vector<kept_text> name_texts;    // by column
     std::vector<kept_text> line_texts;    // by dependency: its line
     std::vector<kept_text> number_texts;  // by value, below kept_numbers
     // By mark, then (symbol + 1) x shown_cols + the position shown, for
     // symbols below kept_symbols (the rows, the repair's row).
-    // Each cell's text follows the list separator.
     std::vector<kept_text> cell_texts[3];
     std::int32_t kept_symbols = 0;
     std::string true_text;  // the library's true, false and null
     std::string false_text;
     std::string null_text;
-    std::string scratch;         // a cell's text when not kept
     std::string number_scratch;  // a number's text when not kept
+    std::string symbol_scratch;  // a symbol's text when not kept
+    std::string cell_scratch;    // a cell's text when not kept
+    std::string item_scratch;    // put_item()
+    // Symbol names, indexed as cell_texts.
+    std::vector<kept_text> symbol_texts;
+    std::vector<char> listed;  // write_preservation()
 };
 
 // The placeholder of part number k begins with this character.
@@ -127,172 +133,8 @@ constexpr char placeholder_mark = '\x01';
 // ... which the library writes as these characters, after a quote.
 constexpr std::string_view placeholder_written = "\"\\u0001";
 
-std::int32_t shown_position(const document_view& v, std::int32_t c) {
-    return v.ex->position[static_cast<std::size_t>(c)];
-}
-
-void put(document_view* v, std::string_view text) { sink_put(v->out, text); }
-
-// Writes the text in slot, made first by make() when it is not yet.
-template <typename Make>
-void put_kept(document_view* v, kept_text* slot, const Make& make) {
-    if (slot->size == 0) {
-        const std::string text = make();
-        slot->begin = v->kept.size();
-        slot->size = text.size();
-        v->kept += text;
-    }
-    sink_put(v->out, v->kept.data() + slot->begin, slot->size);
-}
-
-// The text of n as the library writes it, valid until the next text is
-// kept.
-std::string_view number_text(document_view* v, std::int64_t n) {
-    if (n < 0 || n >= kept_numbers) {
-        v->number_scratch = json(n).dump();
-        return v->number_scratch;
-    }
-    const auto k = static_cast<std::size_t>(n);
-    if (v->number_texts.size() <= k) v->number_texts.resize(k + 1);
-    kept_text& slot = v->number_texts[k];
-    if (slot.size == 0) {
-        const std::string text = json(n).dump();
-        slot = {v->kept.size(), text.size()};
-        v->kept += text;
-    }
-    return std::string_view(v->kept).substr(slot.begin, slot.size);
-}
-
-// Writes n as the library writes it.
-void put_number(document_view* v, std::int64_t n) { put(v, number_text(v, n)); }
-
-// The line of dependency d, as the library writes it.
-void put_line(document_view* v, std::int32_t d) {
-    const auto k = static_cast<std::size_t>(d);
-    put_kept(v, &v->line_texts[k], [v, k] { return json(v->ex->dependencies[k].line).dump(); });
-}
-
-// A cell: its symbol as text and as parts (distinguished, row, column),
-// with "changed" when marked and "added" in a row added by the chase. The
-// values are given as the library's values, so that the form of a cell is
-// made by the same code, with placeholders.
-json cell_value(json symbol, json distinguished, json row, json column, cell_mark mark,
-                bool added) {
-    json cell = object_of({"symbol", "distinguished", "row", "column"});
-    cell["symbol"] = std::move(symbol);
-    cell["distinguished"] = std::move(distinguished);
-    cell["row"] = std::move(row);
-    cell["column"] = std::move(column);
-    if (mark != cell_mark::none) cell["changed"] = mark == cell_mark::changed;
-    if (added) cell["added"] = true;
-    return cell;
-}
-
-json cell_json(const document_view& v, std::int32_t symbol, std::int32_t c) {
-    const std::int32_t k = shown_position(v, c);
-    const bool distinguished = symbol == distinguished_symbol;
-    return cell_value(symbol_name(symbol, k, v.separated), distinguished,
-                      distinguished ? json(nullptr) : json(std::int64_t{symbol} + 1),
-                      std::int64_t{k} + 1, cell_mark::none, false);
-}
-
-// The form of a cell by how it is marked and whether its row was added.
-const cut_text& cell_form(const document_view& v, cell_mark mark, bool added) {
-    return v.cell_forms[static_cast<std::size_t>(mark) * 2 + (added ? 1 : 0)];
-}
-
-// Makes in *text the list separator and the text of the cell of symbol at
-// position k shown, from its form.
-void make_cell_text(document_view* v, std::int32_t symbol, std::int32_t k, cell_mark mark,
-                    bool added, std::string* text) {
-    const std::vector<std::string>& pieces = cell_form(*v, mark, added).pieces;
-    const bool distinguished = symbol == distinguished_symbol;
-    *text = v->list.pieces[1];
-    *text += pieces[0];
-    *text += json(symbol_name(symbol, k, v->separated)).dump();
-    *text += pieces[1];
-    *text += distinguished ? v->true_text : v->false_text;
-    *text += pieces[2];
-    *text += distinguished ? v->null_text : number_text(v, std::int64_t{symbol} + 1);
-    *text += pieces[3];
-    *text += number_text(v, std::int64_t{k} + 1);
-    *text += pieces[4];
-}
-
-// Writes the cell of symbol in column c as cell_value() makes it, marked
-// mark, in a row added by the chase when added; after the list separator
-// when separated.
-void put_cell(document_view* v, std::int32_t symbol, std::int32_t c, cell_mark mark, bool added,
-              bool separated) {
-    const std::int32_t k = shown_position(*v, c);
-    const std::size_t skip = separated ? 0 : v->list.pieces[1].size();
-    if (added || symbol + 1 >= v->kept_symbols || k >= v->shown_cols) {
-        make_cell_text(v, symbol, k, mark, added, &v->scratch);
-        sink_put(v->out, v->scratch.data() + skip, v->scratch.size() - skip);
-        return;
-    }
-    std::vector<kept_text>& texts = v->cell_texts[static_cast<std::size_t>(mark)];
-    if (texts.empty())
-        texts.resize(static_cast<std::size_t>(v->kept_symbols) *
-                     static_cast<std::size_t>(v->shown_cols));
-    kept_text& slot =
-        texts[static_cast<std::size_t>(symbol + 1) * static_cast<std::size_t>(v->shown_cols) +
-              static_cast<std::size_t>(k)];
-    if (slot.size == 0) {
-        make_cell_text(v, symbol, k, mark, false, &v->scratch);
-        slot = {v->kept.size(), v->scratch.size()};
-        v->kept += v->scratch;
-    }
-    sink_put(v->out, v->kept.data() + slot.begin + skip, slot.size - skip);
-}
-
-// Names of columns, in the order given.
-json name_list(const document_view& v, const std::vector<std::int32_t>& columns) {
-    json list = json::array();
-    for (std::int32_t c : columns) list.push_back(v.names[static_cast<std::size_t>(c)]);
-    return list;
-}
-
-// Columns in the order shown.
-std::vector<std::int32_t> shown_order(const document_view& v, std::vector<std::int32_t> columns) {
-    std::sort(columns.begin(), columns.end(), [&v](std::int32_t a, std::int32_t b) {
-        return shown_position(v, a) < shown_position(v, b);
-    });
-    return columns;
-}
-
 // The placeholder of number k.
 json placeholder(std::size_t k) { return std::string(1, placeholder_mark) + std::to_string(k); }
-
-// The placeholder of part p.
-json placeholder(document_view* v, placed_part p) {
-    v->parts.push_back(std::move(p));
-    return placeholder(v->parts.size() - 1);
-}
-
-// Names of columns, in the order given, in the tree as a placeholder.
-json listed_names(document_view* v, std::vector<std::int32_t> columns) {
-    return placeholder(v, {part_kind::names, 0, nullptr, nullptr, std::move(columns)});
-}
-
-// Writes the items [0, count) as a list, put_item(k) writing item k.
-template <typename Put_item>
-void put_list(document_view* v, std::size_t count, const Put_item& put_item) {
-    put(v, v->list.pieces[0]);
-    for (std::size_t k = 0; k < count; ++k) {
-        if (k != 0) put(v, v->list.pieces[1]);
-        put_item(k);
-    }
-    put(v, v->list.pieces[2]);
-}
-
-// Writes the names of columns as a list.
-void write_names(document_view* v, const std::vector<std::int32_t>& columns) {
-    put_list(v, columns.size(), [v, &columns](std::size_t k) {
-        const auto c = static_cast<std::size_t>(columns[k]);
-        put_kept(v, &v->name_texts[c], [v, c] { return json(v->names[c]).dump(); });
-    });
-}
 
 // Finds the first placeholder in text from byte from on: true with its
 // bytes [*begin, *end) and its number in *k, or false.
@@ -324,6 +166,199 @@ cut_text cut_at_placeholders(const json& doc) {
     return cut;
 }
 
+std::int32_t shown_position(const document_view& v, std::int32_t c) {
+    return v.ex->position[static_cast<std::size_t>(c)];
+}
+
+void put(document_view* v, std::string_view text) { sink_put(v->out, text); }
+
+// Writes an item of a list: the text in slot, which is kept with the list
+// separator before it (made by make(), which appends it to its argument,
+// when it is not yet), from the separator on when separated.
+template <typename Make>
+void put_item(document_view* v, kept_text* slot, bool separated, const Make& make) {
+    if (slot->size == 0) {
+        // Made apart: making it may keep other texts.
+        std::string& made = v->item_scratch;
+        made.clear();
+        make(&made);
+        const std::size_t begin = v->kept.size();
+        v->kept += v->list.pieces[1];
+        v->kept += made;
+        *slot = {begin, v->kept.size() - begin};
+    }
+    const std::size_t skip = separated ? 0 : v->list.pieces[1].size();
+    sink_put(v->out, v->kept.data() + slot->begin + skip, slot->size - skip);
+}
+
+// The text of n as the library writes it, valid until the next text is
+// kept.
+std::string_view number_text(document_view* v, std::int64_t n) {
+    if (n < 0 || n >= kept_numbers) {
+        v->number_scratch = json(n).dump();
+        return v->number_scratch;
+    }
+    const auto k = static_cast<std::size_t>(n);
+    if (v->number_texts.size() <= k) v->number_texts.resize(k + 1);
+    kept_text& slot = v->number_texts[k];
+    if (slot.size == 0) {
+        const std::string text = json(n).dump();
+        slot = {v->kept.size(), text.size()};
+        v->kept += text;
+    }
+    return std::string_view(v->kept).substr(slot.begin, slot.size);
+}
+
+// Writes n as the library writes it.
+void put_number(document_view* v, std::int64_t n) { put(v, number_text(v, n)); }
+
+// Writes the line of dependency d, as the library writes it, as an item of
+// a list, after the separator when separated.
+void put_line(document_view* v, std::int32_t d, bool separated) {
+    const auto k = static_cast<std::size_t>(d);
+    put_item(v, &v->line_texts[k], separated,
+             [v, k](std::string* text) { *text += json(v->ex->dependencies[k].line).dump(); });
+}
+
+// A cell: its symbol as text and as parts (distinguished, row, column),
+// with "changed" when marked and "added" in a row added by the chase. The
+// values are given as the library's values, so that the form of a cell is
+// made by the same code, with placeholders.
+json cell_value(json symbol, json distinguished, json row, json column, cell_mark mark,
+                bool added) {
+    json cell = object_of({"symbol", "distinguished", "row", "column"});
+    cell["symbol"] = std::move(symbol);
+    cell["distinguished"] = std::move(distinguished);
+    cell["row"] = std::move(row);
+    cell["column"] = std::move(column);
+    if (mark != cell_mark::none) cell["changed"] = mark == cell_mark::changed;
+    if (added) cell["added"] = true;
+    return cell;
+}
+
+json cell_json(const document_view& v, std::int32_t symbol, std::int32_t c) {
+    const std::int32_t k = shown_position(v, c);
+    const bool distinguished = symbol == distinguished_symbol;
+    return cell_value(symbol_name(symbol, k, v.separated), distinguished,
+                      distinguished ? json(nullptr) : json(std::int64_t{symbol} + 1),
+                      std::int64_t{k} + 1, cell_mark::none, false);
+}
+
+// The form of a cell by how it is marked and whether its row was added.
+const cut_text& cell_form(const document_view& v, cell_mark mark, bool added) {
+    return v.cell_forms[static_cast<std::size_t>(mark) * 2 + (added ? 1 : 0)];
+}
+
+// The text of the name of symbol at position k shown, as the library
+// writes it, valid until the next text is kept.
+std::string_view symbol_text(document_view* v, std::int32_t symbol, std::int32_t k) {
+    if (symbol + 1 >= v->kept_symbols || k >= v->shown_cols) {
+        v->symbol_scratch = json(symbol_name(symbol, k, v->separated)).dump();
+        return v->symbol_scratch;
+    }
+    if (v->symbol_texts.empty())
+        v->symbol_texts.resize(static_cast<std::size_t>(v->kept_symbols) *
+                               static_cast<std::size_t>(v->shown_cols));
+    kept_text& slot = v->symbol_texts[static_cast<std::size_t>(symbol + 1) *
+                                          static_cast<std::size_t>(v->shown_cols) +
+                                      static_cast<std::size_t>(k)];
+    if (slot.size == 0) {
+        const std::string text = json(symbol_name(symbol, k, v->separated)).dump();
+        slot = {v->kept.size(), text.size()};
+        v->kept += text;
+    }
+    return std::string_view(v->kept).substr(slot.begin, slot.size);
+}
+
+// Appends to *text the text of the cell of symbol at position k shown,
+// marked mark, in a row added by the chase when added, from its form.
+void append_cell(document_view* v, std::int32_t symbol, std::int32_t k, cell_mark mark, bool added,
+                 std::string* text) {
+    const std::vector<std::string>& pieces = cell_form(*v, mark, added).pieces;
+    const bool distinguished = symbol == distinguished_symbol;
+    *text += pieces[0];
+    *text += symbol_text(v, symbol, k);
+    *text += pieces[1];
+    *text += distinguished ? v->true_text : v->false_text;
+    *text += pieces[2];
+    *text += distinguished ? v->null_text : number_text(v, std::int64_t{symbol} + 1);
+    *text += pieces[3];
+    *text += number_text(v, std::int64_t{k} + 1);
+    *text += pieces[4];
+}
+
+// Writes the cell of symbol at position k shown as cell_value() makes it,
+// marked mark, in a row added by the chase when added, as an item of a
+// list, after the separator when separated.
+void put_cell(document_view* v, std::int32_t symbol, std::int32_t k, cell_mark mark, bool added,
+              bool separated) {
+    if (added || symbol + 1 >= v->kept_symbols || k >= v->shown_cols) {
+        v->cell_scratch.clear();
+        if (separated) v->cell_scratch += v->list.pieces[1];
+        append_cell(v, symbol, k, mark, added, &v->cell_scratch);
+        put(v, v->cell_scratch);
+        return;
+    }
+    std::vector<kept_text>& texts = v->cell_texts[static_cast<std::size_t>(mark)];
+    if (texts.empty())
+        texts.resize(static_cast<std::size_t>(v->kept_symbols) *
+                     static_cast<std::size_t>(v->shown_cols));
+    put_item(v,
+             &texts[static_cast<std::size_t>(symbol + 1) * static_cast<std::size_t>(v->shown_cols) +
+                    static_cast<std::size_t>(k)],
+             separated, [v, symbol, k, mark](std::string* text) {
+                 append_cell(v, symbol, k, mark, false, text);
+             });
+}
+
+// Names of columns, in the order given.
+json name_list(const document_view& v, const std::vector<std::int32_t>& columns) {
+    json list = json::array();
+    for (std::int32_t c : columns) list.push_back(v.names[static_cast<std::size_t>(c)]);
+    return list;
+}
+
+// Columns in the order shown.
+std::vector<std::int32_t> shown_order(const document_view& v, std::vector<std::int32_t> columns) {
+    std::sort(columns.begin(), columns.end(), [&v](std::int32_t a, std::int32_t b) {
+        return shown_position(v, a) < shown_position(v, b);
+    });
+    return columns;
+}
+
+// The placeholder of part p.
+json placeholder(document_view* v, placed_part p) {
+    v->parts.push_back(std::move(p));
+    return placeholder(v->parts.size() - 1);
+}
+
+// Names of columns, in the order given, in the tree as a placeholder.
+json listed_names(document_view* v, std::vector<std::int32_t> columns) {
+    return placeholder(v, {part_kind::names, 0, nullptr, nullptr, std::move(columns)});
+}
+
+// Writes the items [0, count) as a list, put_item(k) writing item k.
+template <typename Put_item>
+void put_list(document_view* v, std::size_t count, const Put_item& put_item) {
+    put(v, v->list.pieces[0]);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k != 0) put(v, v->list.pieces[1]);
+        put_item(k);
+    }
+    put(v, v->list.pieces[2]);
+}
+
+// Writes the names of columns as a list.
+void write_names(document_view* v, const std::vector<std::int32_t>& columns) {
+    put(v, v->list.pieces[0]);
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const auto c = static_cast<std::size_t>(columns[k]);
+        put_item(v, &v->name_texts[c], k != 0,
+                 [v, c](std::string* text) { *text += json(v->names[c]).dump(); });
+    }
+    put(v, v->list.pieces[2]);
+}
+
 // The shown part of t: every row when the tableau is shown in full (with
 // the rows a multivalued dependency added), else the rows and columns within
 // the display limit. With before, each cell says whether it changed; a cell
@@ -332,26 +367,45 @@ json tableau_json(document_view* v, const tableau& t, const tableau* before) {
     return placeholder(v, {part_kind::tableau, 0, &t, before});
 }
 
-// Writes tableau p as tableau_json() describes it.
+// Writes tableau p as tableau_json() describes it. (The loop over cells
+// is put_cell() with what it looks up taken out of the loop.)
 void write_tableau(document_view* v, const placed_part& p) {
     const explanation& ex = *v->ex;
     const tableau& t = *p.t;
     const std::int32_t shown_rows = ex.shown_in_full ? t.rows : std::min(t.rows, v->shown_rows);
+    const bool marked = p.before != nullptr;
+    const auto cols = static_cast<std::size_t>(v->shown_cols);
+    for (const cell_mark mark : {cell_mark::none, cell_mark::unchanged, cell_mark::changed}) {
+        std::vector<kept_text>& texts = v->cell_texts[static_cast<std::size_t>(mark)];
+        if (texts.empty() && marked == (mark != cell_mark::none))
+            texts.resize(static_cast<std::size_t>(v->kept_symbols) * cols);
+    }
+    const std::size_t separator = v->list.pieces[1].size();
     put(v, v->tableau_form.pieces[0]);
-    put_list(v, static_cast<std::size_t>(shown_rows), [v, &ex, &p, &t](std::size_t row) {
+    put_list(v, static_cast<std::size_t>(shown_rows), [&](std::size_t row) {
         const auto r = static_cast<std::int32_t>(row);
         const bool added = r >= ex.rows;
-        const bool marked = p.before != nullptr;
         const bool was_there = marked && r < p.before->rows;
         put(v, v->list.pieces[0]);
-        for (std::int32_t k = 0; k < v->shown_cols; ++k) {
-            const std::int32_t c = ex.order[static_cast<std::size_t>(k)];
+        for (std::size_t k = 0; k < cols; ++k) {
+            const std::int32_t c = ex.order[k];
             const std::int32_t symbol = cell_at(t, r, c);
             cell_mark mark = cell_mark::none;
             if (marked)
                 mark = was_there && cell_at(*p.before, r, c) != symbol ? cell_mark::changed
                                                                        : cell_mark::unchanged;
-            put_cell(v, symbol, c, mark, added, k != 0);
+            if (added || symbol + 1 >= v->kept_symbols) {
+                put_cell(v, symbol, static_cast<std::int32_t>(k), mark, added, k != 0);
+                continue;
+            }
+            kept_text* const slot = &v->cell_texts[static_cast<std::size_t>(mark)]
+                                                  [static_cast<std::size_t>(symbol + 1) * cols + k];
+            if (slot->size == 0) {
+                put_cell(v, symbol, static_cast<std::int32_t>(k), mark, added, k != 0);
+                continue;
+            }
+            const std::size_t skip = k != 0 ? 0 : separator;
+            sink_put(v->out, v->kept.data() + slot->begin + skip, slot->size - skip);
         }
         put(v, v->list.pieces[2]);
     });
@@ -469,7 +523,7 @@ void write_step(document_view* v, const textbook_step& s, std::size_t number) {
     put(v, pieces[0]);
     put_number(v, static_cast<std::int64_t>(number));
     put(v, pieces[1]);
-    put_line(v, s.dependency);
+    put_line(v, s.dependency, false);
     put(v, pieces[2]);
     put_number(v, std::int64_t{s.first_row} + 1);
     put(v, pieces[3]);
@@ -480,11 +534,12 @@ void write_step(document_view* v, const textbook_step& s, std::size_t number) {
         put(v, pieces[5]);
         return;
     }
-    put_number(v, std::int64_t{shown_position(*v, s.column)} + 1);
+    const std::int32_t column = shown_position(*v, s.column);
+    put_number(v, std::int64_t{column} + 1);
     put(v, pieces[5]);
-    put_cell(v, s.replaced, s.column, cell_mark::none, false, false);
+    put_cell(v, s.replaced, column, cell_mark::none, false, false);
     put(v, pieces[6]);
-    put_cell(v, s.by, s.column, cell_mark::none, false, false);
+    put_cell(v, s.by, column, cell_mark::none, false, false);
     put(v, pieces[7]);
     put_number(v, s.cells);
     put(v, pieces[8]);
@@ -512,9 +567,8 @@ void write_quiet_lines(document_view* v, std::int32_t pass) {
     bool first = true;
     for (std::size_t k = 0; k < ex.dependencies.size(); ++k) {
         if (active[k] != 0) continue;
-        if (!first) put(v, v->list.pieces[1]);
+        put_line(v, static_cast<std::int32_t>(k), !first);
         first = false;
-        put_line(v, static_cast<std::int32_t>(k));
     }
     put(v, v->list.pieces[2]);
 }
@@ -526,7 +580,7 @@ void write_dependencies(document_view* v) {
         const std::vector<std::string>& pieces =
             v->dependency_forms[d.kind == dependency_kind::multivalued ? 1 : 0].pieces;
         put(v, pieces[0]);
-        put_line(v, static_cast<std::int32_t>(k));
+        put_line(v, static_cast<std::int32_t>(k), false);
         put(v, pieces[1]);
         write_names(v, d.lhs);
         put(v, pieces[2]);
@@ -536,16 +590,24 @@ void write_dependencies(document_view* v) {
 }
 
 // Writes whether each dependency is preserved, with the closure its left
-// side reaches through the schemas.
+// side reaches through the schemas in the order shown.
 void write_preservation(document_view* v) {
+    const explanation& ex = *v->ex;
     std::vector<std::int32_t> closure;
-    put_list(v, v->ex->preservation.size(), [v, &closure](std::size_t k) {
-        const dependency_preservation& p = v->ex->preservation[k];
+    std::vector<char>& listed = v->listed;
+    listed.assign(static_cast<std::size_t>(ex.cols), 0);
+    put_list(v, ex.preservation.size(), [v, &ex, &closure, &listed](std::size_t k) {
+        const dependency_preservation& p = ex.preservation[k];
         const std::vector<std::string>& pieces = v->preservation_forms[p.preserved ? 1 : 0].pieces;
         put(v, pieces[0]);
-        put_line(v, p.dependency);
+        put_line(v, p.dependency, false);
         put(v, pieces[1]);
-        closure = shown_order(*v, p.closure);
+        for (const std::int32_t c : p.closure) listed[static_cast<std::size_t>(c)] = 1;
+        closure.clear();
+        for (const std::int32_t c : ex.order) {
+            if (listed[static_cast<std::size_t>(c)] != 0) closure.push_back(c);
+            listed[static_cast<std::size_t>(c)] = 0;
+        }
         write_names(v, closure);
         put(v, pieces[2]);
     });
