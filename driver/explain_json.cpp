@@ -17,6 +17,9 @@
 //     number) is made by the library the first time and kept, its text
 //     copied every later time. The cells of a tableau come from at most
 //     (rows + 2) x columns symbols, so a pass's tableau is mostly copies.
+//     Names, dependency lines and numbers are made many at once, as one
+//     list cut at its separators, and kept in order, so that a run of them
+//     (the quiet lines of a pass, a closure) is one copy.
 #include "driver/explain_json.h"
 
 #include <algorithm>
@@ -107,10 +110,10 @@ struct document_view {
 
     // Texts kept, all in one string, and where each is.
     std::string kept;
-    // Names, lines and cells are items of lists, kept with the separator
-    // before them (put_item()).
-    std::vector<kept_text> name_texts;    // by column
-    std::vector<kept_text> line_texts;    // by dependency: its line
+    // Names, lines, numbers and cells are items of lists, kept with the
+    // separator before them (put_item(), keep_items()).
+    std::vector<kept_text> name_texts;    // by column, in the order shown
+    std::vector<kept_text> line_texts;    // by dependency: its line, in order
     std::vector<kept_text> number_texts;  // by value, below kept_numbers
     // By mark, then (symbol + 1) x shown_cols + the position shown, for
     // symbols below kept_symbols (the rows, the repair's row).
@@ -191,6 +194,54 @@ void put_item(document_view* v, kept_text* slot, bool separated, const Make& mak
     sink_put(v->out, v->kept.data() + slot->begin + skip, slot->size - skip);
 }
 
+// Writes the kept item in slot, from the separator on when separated.
+void put_kept_item(document_view* v, const kept_text& slot, bool separated) {
+    const std::size_t skip = separated ? 0 : v->list.pieces[1].size();
+    sink_put(v->out, v->kept.data() + slot.begin + skip, slot.size - skip);
+}
+
+// Writes the kept items in slots [first, last], which lie one after the
+// other, from the first one's separator on when separated.
+void put_kept_items(document_view* v, const kept_text& first, const kept_text& last,
+                    bool separated) {
+    const std::size_t skip = separated ? 0 : v->list.pieces[1].size();
+    sink_put(v->out, v->kept.data() + first.begin + skip,
+             last.begin + last.size - first.begin - skip);
+}
+
+// Keeps the texts of the items of a list, each with the list separator
+// before it, one after the other: *texts[k] for items[k]. The library
+// writes the list once, and its text is cut at the separators, which no
+// item's text holds (numbers; names, which hold no comma); should the
+// pieces not match the items, each item is made alone.
+void keep_items(document_view* v, const json& items, const std::vector<kept_text*>& texts) {
+    const std::string& separator = v->list.pieces[1];
+    const std::string text = items.dump();
+    std::vector<std::string_view> pieces;
+    std::string_view rest(text);
+    rest.remove_prefix(v->list.pieces[0].size());
+    rest.remove_suffix(v->list.pieces[2].size());
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(separator), rest.size());
+        pieces.push_back(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + separator.size(), rest.size()));
+    }
+    const bool cut = pieces.size() == items.size();
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const std::size_t begin = v->kept.size();
+        v->kept += separator;
+        if (cut) {
+            v->kept += pieces[k];
+        } else {
+            v->kept += items[k].dump();
+        }
+        *texts[k] = {begin, v->kept.size() - begin};
+    }
+}
+
+// Numbers are kept in blocks of this many, made together.
+constexpr std::int64_t number_block = 256;
+
 // The text of n as the library writes it, valid until the next text is
 // kept.
 std::string_view number_text(document_view* v, std::int64_t n) {
@@ -199,25 +250,49 @@ std::string_view number_text(document_view* v, std::int64_t n) {
         return v->number_scratch;
     }
     const auto k = static_cast<std::size_t>(n);
-    if (v->number_texts.size() <= k) v->number_texts.resize(k + 1);
-    kept_text& slot = v->number_texts[k];
-    if (slot.size == 0) {
-        const std::string text = json(n).dump();
-        slot = {v->kept.size(), text.size()};
-        v->kept += text;
+    if (v->number_texts.size() <= k) v->number_texts.resize((k / number_block + 1) * number_block);
+    if (v->number_texts[k].size == 0) {
+        const std::int64_t first = n - n % number_block;
+        json numbers = json::array();
+        std::vector<kept_text*> texts;
+        for (std::int64_t m = first; m < first + number_block; ++m) {
+            numbers.push_back(m);
+            texts.push_back(&v->number_texts[static_cast<std::size_t>(m)]);
+        }
+        keep_items(v, numbers, texts);
     }
-    return std::string_view(v->kept).substr(slot.begin, slot.size);
+    const kept_text& text = v->number_texts[k];
+    const std::size_t separator = v->list.pieces[1].size();
+    return std::string_view(v->kept).substr(text.begin + separator, text.size - separator);
 }
 
 // Writes n as the library writes it.
 void put_number(document_view* v, std::int64_t n) { put(v, number_text(v, n)); }
 
+// Keeps the texts of every name, in the order shown, and of every
+// dependency's line, in list order.
+void keep_names_and_lines(document_view* v) {
+    const explanation& ex = *v->ex;
+    json names = json::array();
+    std::vector<kept_text*> texts;
+    for (const std::int32_t c : ex.order) {
+        names.push_back(v->names[static_cast<std::size_t>(c)]);
+        texts.push_back(&v->name_texts[static_cast<std::size_t>(c)]);
+    }
+    keep_items(v, names, texts);
+    json lines = json::array();
+    texts.clear();
+    for (std::size_t d = 0; d < ex.dependencies.size(); ++d) {
+        lines.push_back(ex.dependencies[d].line);
+        texts.push_back(&v->line_texts[d]);
+    }
+    keep_items(v, lines, texts);
+}
+
 // Writes the line of dependency d, as the library writes it, as an item of
 // a list, after the separator when separated.
 void put_line(document_view* v, std::int32_t d, bool separated) {
-    const auto k = static_cast<std::size_t>(d);
-    put_item(v, &v->line_texts[k], separated,
-             [v, k](std::string* text) { *text += json(v->ex->dependencies[k].line).dump(); });
+    put_kept_item(v, v->line_texts[static_cast<std::size_t>(d)], separated);
 }
 
 // A cell: its symbol as text and as parts (distinguished, row, column),
@@ -352,9 +427,7 @@ void put_list(document_view* v, std::size_t count, const Put_item& put_item) {
 void write_names(document_view* v, const std::vector<std::int32_t>& columns) {
     put(v, v->list.pieces[0]);
     for (std::size_t k = 0; k < columns.size(); ++k) {
-        const auto c = static_cast<std::size_t>(columns[k]);
-        put_item(v, &v->name_texts[c], k != 0,
-                 [v, c](std::string* text) { *text += json(v->names[c]).dump(); });
+        put_kept_item(v, v->name_texts[static_cast<std::size_t>(columns[k])], k != 0);
     }
     put(v, v->list.pieces[2]);
 }
@@ -563,12 +636,19 @@ void write_quiet_lines(document_view* v, std::int32_t pass) {
     const std::size_t last = pass_steps_end(ex, pass);
     for (std::size_t k = pass_steps_begin(ex, pass); k < last; ++k)
         active[static_cast<std::size_t>(ex.log.steps[k].dependency)] = 1;
+    // A run of lines is written at once: their texts lie one after the other.
     put(v, v->list.pieces[0]);
     bool first = true;
-    for (std::size_t k = 0; k < ex.dependencies.size(); ++k) {
-        if (active[k] != 0) continue;
-        put_line(v, static_cast<std::int32_t>(k), !first);
+    for (std::size_t k = 0; k < ex.dependencies.size();) {
+        if (active[k] != 0) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k + 1;
+        while (end < ex.dependencies.size() && active[end] == 0) ++end;
+        put_kept_items(v, v->line_texts[k], v->line_texts[end - 1], !first);
         first = false;
+        k = end;
     }
     put(v, v->list.pieces[2]);
 }
@@ -593,22 +673,35 @@ void write_dependencies(document_view* v) {
 // side reaches through the schemas in the order shown.
 void write_preservation(document_view* v) {
     const explanation& ex = *v->ex;
-    std::vector<std::int32_t> closure;
     std::vector<char>& listed = v->listed;
     listed.assign(static_cast<std::size_t>(ex.cols), 0);
-    put_list(v, ex.preservation.size(), [v, &ex, &closure, &listed](std::size_t k) {
+    put_list(v, ex.preservation.size(), [v, &ex, &listed](std::size_t k) {
         const dependency_preservation& p = ex.preservation[k];
         const std::vector<std::string>& pieces = v->preservation_forms[p.preserved ? 1 : 0].pieces;
         put(v, pieces[0]);
         put_line(v, p.dependency, false);
         put(v, pieces[1]);
+        // The names of a run of columns shown are written at once: their
+        // texts lie one after the other.
         for (const std::int32_t c : p.closure) listed[static_cast<std::size_t>(c)] = 1;
-        closure.clear();
-        for (const std::int32_t c : ex.order) {
-            if (listed[static_cast<std::size_t>(c)] != 0) closure.push_back(c);
-            listed[static_cast<std::size_t>(c)] = 0;
+        put(v, v->list.pieces[0]);
+        bool first = true;
+        const auto cols = static_cast<std::size_t>(ex.cols);
+        for (std::size_t k = 0; k < cols;) {
+            const auto c = static_cast<std::size_t>(ex.order[k]);
+            if (listed[c] == 0) {
+                ++k;
+                continue;
+            }
+            std::size_t end = k + 1;
+            while (end < cols && listed[static_cast<std::size_t>(ex.order[end])] != 0) ++end;
+            put_kept_items(v, v->name_texts[c],
+                           v->name_texts[static_cast<std::size_t>(ex.order[end - 1])], !first);
+            first = false;
+            k = end;
         }
-        write_names(v, closure);
+        for (const std::int32_t c : p.closure) listed[static_cast<std::size_t>(c)] = 0;
+        put(v, v->list.pieces[2]);
         put(v, pieces[2]);
     });
 }
@@ -773,6 +866,7 @@ void write_explanation_document(const explanation& ex, const std::string& input_
     // The symbols of the rows shown and of the repair's row.
     v.kept_symbols = v.shown_rows + 2;
     make_forms(&v);
+    keep_names_and_lines(&v);
 
     json doc = object_of({"format_version", "input", "lossless", "verdict", "warnings", "columns",
                           "rows", "dependencies", "shown_in_full", "cut", "initial_tableau",
