@@ -20,6 +20,10 @@
 //     Names, dependency lines and numbers are made many at once, as one
 //     list cut at its separators, and kept in order, so that a run of them
 //     (the quiet lines of a pass, a closure) is one copy.
+//   - A cell is an array, [symbol, distinguished, row, column], with
+//     whether the pass changed it in a pass's tableau: the document of a
+//     200 x 60 input of 59 passes is 27 MB this way, 64 MB with a cell an
+//     object of named fields.
 #include "driver/explain_json.h"
 
 #include <algorithm>
@@ -101,12 +105,12 @@ struct document_view {
 
     // Forms (make_forms()).
     cut_text list;          // a list of two: its opening, separator and close
-    cut_text tableau_form;  // a tableau around its rows
+    cut_text tableau_form;  // a tableau around its rows and its added rows
     cut_text equate_step;
     cut_text add_row_step;
     cut_text dependency_forms[2];    // by kind: functional, multivalued
     cut_text preservation_forms[2];  // by preserved
-    cut_text cell_forms[6];          // cell_form()
+    cut_text cell_forms[3];          // by mark
 
     // Texts kept, all in one string, and where each is.
     std::string kept;
@@ -295,19 +299,18 @@ void put_line(document_view* v, std::int32_t d, bool separated) {
     put_kept_item(v, v->line_texts[static_cast<std::size_t>(d)], separated);
 }
 
-// A cell: its symbol as text and as parts (distinguished, row, column),
-// with "changed" when marked and "added" in a row added by the chase. The
-// values are given as the library's values, so that the form of a cell is
-// made by the same code, with placeholders.
-json cell_value(json symbol, json distinguished, json row, json column, cell_mark mark,
-                bool added) {
-    json cell = object_of({"symbol", "distinguished", "row", "column"});
-    cell["symbol"] = std::move(symbol);
-    cell["distinguished"] = std::move(distinguished);
-    cell["row"] = std::move(row);
-    cell["column"] = std::move(column);
-    if (mark != cell_mark::none) cell["changed"] = mark == cell_mark::changed;
-    if (added) cell["added"] = true;
+// A cell: its symbol as text and as parts, [symbol, distinguished, row,
+// column], and whether the pass changed it when marked. The values are
+// given as the library's values, so that the form of a cell is made by the
+// same code, with placeholders.
+json cell_value(json symbol, json distinguished, json row, json column, cell_mark mark) {
+    json cell = json::array();
+    cell.get_ref<json::array_t&>().reserve(5);
+    cell.push_back(std::move(symbol));
+    cell.push_back(std::move(distinguished));
+    cell.push_back(std::move(row));
+    cell.push_back(std::move(column));
+    if (mark != cell_mark::none) cell.push_back(mark == cell_mark::changed);
     return cell;
 }
 
@@ -316,12 +319,12 @@ json cell_json(const document_view& v, std::int32_t symbol, std::int32_t c) {
     const bool distinguished = symbol == distinguished_symbol;
     return cell_value(symbol_name(symbol, k, v.separated), distinguished,
                       distinguished ? json(nullptr) : json(std::int64_t{symbol} + 1),
-                      std::int64_t{k} + 1, cell_mark::none, false);
+                      std::int64_t{k} + 1, cell_mark::none);
 }
 
-// The form of a cell by how it is marked and whether its row was added.
-const cut_text& cell_form(const document_view& v, cell_mark mark, bool added) {
-    return v.cell_forms[static_cast<std::size_t>(mark) * 2 + (added ? 1 : 0)];
+// The form of a cell by how it is marked.
+const cut_text& cell_form(const document_view& v, cell_mark mark) {
+    return v.cell_forms[static_cast<std::size_t>(mark)];
 }
 
 // The text of the name of symbol at position k shown, as the library
@@ -346,10 +349,10 @@ std::string_view symbol_text(document_view* v, std::int32_t symbol, std::int32_t
 }
 
 // Appends to *text the text of the cell of symbol at position k shown,
-// marked mark, in a row added by the chase when added, from its form.
-void append_cell(document_view* v, std::int32_t symbol, std::int32_t k, cell_mark mark, bool added,
+// marked mark, from its form.
+void append_cell(document_view* v, std::int32_t symbol, std::int32_t k, cell_mark mark,
                  std::string* text) {
-    const std::vector<std::string>& pieces = cell_form(*v, mark, added).pieces;
+    const std::vector<std::string>& pieces = cell_form(*v, mark).pieces;
     const bool distinguished = symbol == distinguished_symbol;
     *text += pieces[0];
     *text += symbol_text(v, symbol, k);
@@ -363,14 +366,13 @@ void append_cell(document_view* v, std::int32_t symbol, std::int32_t k, cell_mar
 }
 
 // Writes the cell of symbol at position k shown as cell_value() makes it,
-// marked mark, in a row added by the chase when added, as an item of a
-// list, after the separator when separated.
-void put_cell(document_view* v, std::int32_t symbol, std::int32_t k, cell_mark mark, bool added,
+// marked mark, as an item of a list, after the separator when separated.
+void put_cell(document_view* v, std::int32_t symbol, std::int32_t k, cell_mark mark,
               bool separated) {
-    if (added || symbol + 1 >= v->kept_symbols || k >= v->shown_cols) {
+    if (symbol + 1 >= v->kept_symbols || k >= v->shown_cols) {
         v->cell_scratch.clear();
         if (separated) v->cell_scratch += v->list.pieces[1];
-        append_cell(v, symbol, k, mark, added, &v->cell_scratch);
+        append_cell(v, symbol, k, mark, &v->cell_scratch);
         put(v, v->cell_scratch);
         return;
     }
@@ -381,9 +383,8 @@ void put_cell(document_view* v, std::int32_t symbol, std::int32_t k, cell_mark m
     put_item(v,
              &texts[static_cast<std::size_t>(symbol + 1) * static_cast<std::size_t>(v->shown_cols) +
                     static_cast<std::size_t>(k)],
-             separated, [v, symbol, k, mark](std::string* text) {
-                 append_cell(v, symbol, k, mark, false, text);
-             });
+             separated,
+             [v, symbol, k, mark](std::string* text) { append_cell(v, symbol, k, mark, text); });
 }
 
 // Names of columns, in the order given.
@@ -434,8 +435,8 @@ void write_names(document_view* v, const std::vector<std::int32_t>& columns) {
 
 // The shown part of t: every row when the tableau is shown in full (with
 // the rows a multivalued dependency added), else the rows and columns within
-// the display limit. With before, each cell says whether it changed; a cell
-// of a row added by the chase says so. In the tree, a placeholder.
+// the display limit, and the numbers of the rows the chase added. With
+// before, each cell says whether it changed. In the tree, a placeholder.
 json tableau_json(document_view* v, const tableau& t, const tableau* before) {
     return placeholder(v, {part_kind::tableau, 0, &t, before});
 }
@@ -457,7 +458,6 @@ void write_tableau(document_view* v, const placed_part& p) {
     put(v, v->tableau_form.pieces[0]);
     put_list(v, static_cast<std::size_t>(shown_rows), [&](std::size_t row) {
         const auto r = static_cast<std::int32_t>(row);
-        const bool added = r >= ex.rows;
         const bool was_there = marked && r < p.before->rows;
         put(v, v->list.pieces[0]);
         for (std::size_t k = 0; k < cols; ++k) {
@@ -467,14 +467,14 @@ void write_tableau(document_view* v, const placed_part& p) {
             if (marked)
                 mark = was_there && cell_at(*p.before, r, c) != symbol ? cell_mark::changed
                                                                        : cell_mark::unchanged;
-            if (added || symbol + 1 >= v->kept_symbols) {
-                put_cell(v, symbol, static_cast<std::int32_t>(k), mark, added, k != 0);
+            if (symbol + 1 >= v->kept_symbols) {
+                put_cell(v, symbol, static_cast<std::int32_t>(k), mark, k != 0);
                 continue;
             }
             kept_text* const slot = &v->cell_texts[static_cast<std::size_t>(mark)]
                                                   [static_cast<std::size_t>(symbol + 1) * cols + k];
             if (slot->size == 0) {
-                put_cell(v, symbol, static_cast<std::int32_t>(k), mark, added, k != 0);
+                put_cell(v, symbol, static_cast<std::int32_t>(k), mark, k != 0);
                 continue;
             }
             const std::size_t skip = k != 0 ? 0 : separator;
@@ -483,6 +483,12 @@ void write_tableau(document_view* v, const placed_part& p) {
         put(v, v->list.pieces[2]);
     });
     put(v, v->tableau_form.pieces[1]);
+    const std::int32_t first_added = std::min(ex.rows, shown_rows);
+    put_list(v, static_cast<std::size_t>(shown_rows - first_added),
+             [v, first_added](std::size_t k) {
+                 put_number(v, std::int64_t{first_added} + static_cast<std::int64_t>(k) + 1);
+             });
+    put(v, v->tableau_form.pieces[2]);
 }
 
 // A row by column, as cells in the order shown.
@@ -540,15 +546,12 @@ void make_forms(document_view* v) {
     v->true_text = json(true).dump();
     v->false_text = json(false).dump();
     v->null_text = json(nullptr).dump();
-    for (const cell_mark mark : {cell_mark::none, cell_mark::unchanged, cell_mark::changed}) {
-        for (const bool added : {false, true}) {
-            v->cell_forms[static_cast<std::size_t>(mark) * 2 + (added ? 1 : 0)] =
-                cut_at_placeholders(cell_value(placeholder(0), placeholder(1), placeholder(2),
-                                               placeholder(3), mark, added));
-        }
-    }
-    json tableau = object_of({"rows"});
+    for (const cell_mark mark : {cell_mark::none, cell_mark::unchanged, cell_mark::changed})
+        v->cell_forms[static_cast<std::size_t>(mark)] = cut_at_placeholders(
+            cell_value(placeholder(0), placeholder(1), placeholder(2), placeholder(3), mark));
+    json tableau = object_of({"rows", "added_rows"});
     tableau["rows"] = placeholder(0);
+    tableau["added_rows"] = placeholder(1);
     v->tableau_form = cut_at_placeholders(tableau);
 
     json rows = json::array({placeholder(2), placeholder(3)});
@@ -610,9 +613,9 @@ void write_step(document_view* v, const textbook_step& s, std::size_t number) {
     const std::int32_t column = shown_position(*v, s.column);
     put_number(v, std::int64_t{column} + 1);
     put(v, pieces[5]);
-    put_cell(v, s.replaced, column, cell_mark::none, false, false);
+    put_cell(v, s.replaced, column, cell_mark::none, false);
     put(v, pieces[6]);
-    put_cell(v, s.by, column, cell_mark::none, false, false);
+    put_cell(v, s.by, column, cell_mark::none, false);
     put(v, pieces[7]);
     put_number(v, s.cells);
     put(v, pieces[8]);

@@ -20,7 +20,7 @@
 #include "driver/driver.h"
 #include "driver/sink.h"
 
-constexpr int explain_format_version = 1;
+constexpr int explain_format_version = 2;
 
 // Writes the document of ex on out, for the input called input_name in
 // messages, with the warnings the reader gave about it. Ends with a line

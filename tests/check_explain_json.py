@@ -11,7 +11,9 @@ INPUT` and checks that
   - every tableau the text prints (initial, after each pass that changed
     something, final) is rebuilt from the document's cells alone: each
     cell's symbol text from its parts (distinguished, row, column), the
-    changed cells marked *; the steps' lines and the verdict too;
+    changed cells marked *; the steps' lines and the verdict too; each
+    cell is [symbol, distinguished, row, column], in a pass's tableau
+    with changed after them, and a tableau lists the rows the chase added;
   - the steps, made on the initial tableau, give each pass's tableau and
     exactly its changed cells;
   - the repair's kind follows from its schema (the whole relation; else
@@ -35,6 +37,42 @@ def fail(input_path, what):
 def run(binary, args):
     p = subprocess.run([binary] + args, capture_output=True)
     return p.returncode, p.stdout, p.stderr
+
+
+def cell_parts(cell, added=False):
+    """A cell of the document, [symbol, distinguished, row, column] and in a
+    pass's tableau changed, as a dict of its parts by name."""
+    parts = dict(zip(("symbol", "distinguished", "row", "column", "changed"), cell))
+    if added:
+        parts["added"] = True
+    return parts
+
+
+def tableau_parts(tab):
+    added = set(tab["added_rows"])
+    return {"rows": [[cell_parts(c, r + 1 in added) for c in row]
+                     for r, row in enumerate(tab["rows"])]}
+
+
+def named_parts(doc):
+    """The explanation with each cell a dict of its parts, each tableau's
+    added rows marked on their cells."""
+    for key in ("initial_tableau", "final_tableau"):
+        if doc[key] is not None:
+            doc[key] = tableau_parts(doc[key])
+    for p in doc["passes"]:
+        p["tableau"] = tableau_parts(p["tableau"])
+        for s in p["steps"]:
+            if s["kind"] == "equate":
+                s["replaced"], s["by"] = cell_parts(s["replaced"]), cell_parts(s["by"])
+    if doc["counterexample"] is not None:
+        for row in doc["counterexample"]["rows"]:
+            row["values"] = [cell_parts(c) for c in row["values"]]
+        doc["counterexample"]["join"] = [cell_parts(c) for c in doc["counterexample"]["join"]]
+    if doc["repair"] is not None:
+        for key in ("start", "end"):
+            doc["repair"][key] = [cell_parts(c) for c in doc["repair"][key]]
+    return doc
 
 
 def symbol_from_parts(cell, separated):
@@ -271,14 +309,15 @@ def main():
         except ValueError as e:
             fail(input_path, f"not a JSON document: {e}")
             continue
-        for problem in validator.iter_errors(doc):
+        problems = list(validator.iter_errors(doc))
+        for problem in problems:
             fail(input_path, f"schema: {problem.message} at {list(problem.absolute_path)}")
         if "error" in doc:
             check_error(input_path, doc, err)
             if json_status != 1:
                 fail(input_path, f"an error document with exit status {json_status}")
-        else:
-            check_explanation(input_path, doc, text.decode("utf-8"))
+        elif not problems:
+            check_explanation(input_path, named_parts(doc), text.decode("utf-8"))
     for f in failures:
         print(f)
     print(f"{len(sys.argv) - 3} inputs, {len(failures)} problems")

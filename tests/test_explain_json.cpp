@@ -27,11 +27,15 @@ json explain_as_json(const std::string& input, run_result* r) {
     return doc;
 }
 
+// A cell: [symbol, distinguished, row (0: null), column].
 json cell(const char* symbol, bool distinguished, int row, int column) {
-    return {{"symbol", symbol},
-            {"distinguished", distinguished},
-            {"row", row == 0 ? json(nullptr) : json(row)},
-            {"column", column}};
+    return json::array({symbol, distinguished, row == 0 ? json(nullptr) : json(row), column});
+}
+
+// A cell of a pass's tableau: a cell and whether the pass changed it.
+json marked(json cell, bool changed) {
+    cell.push_back(changed);
+    return cell;
 }
 
 // A,B and B,C with B -> C, worked by hand: row 1 starts (a1 a2 b13), the
@@ -42,7 +46,7 @@ TEST(explain_json, a_lossless_decomposition_field_by_field) {
     const json d = explain_as_json("A,B\nB,C\n\nB -> C\n", &r);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(d["format_version"], 1);
+    EXPECT_EQ(d["format_version"], 2);
     EXPECT_EQ(d["lossless"], true);
     EXPECT_EQ(d["verdict"]["english"], "lossless");
     EXPECT_EQ(d["verdict"]["hungarian"], "vesztes\xc3\xa9gmentes");
@@ -58,6 +62,7 @@ TEST(explain_json, a_lossless_decomposition_field_by_field) {
     EXPECT_EQ(
         d["initial_tableau"]["rows"][0],
         json::array({cell("a1", true, 0, 1), cell("a2", true, 0, 2), cell("b13", false, 1, 3)}));
+    EXPECT_EQ(d["initial_tableau"]["added_rows"], json::array());
     ASSERT_EQ(d["passes"].size(), 2U);
     const json& pass = d["passes"][0];
     EXPECT_EQ(pass["pass"], 1);
@@ -73,10 +78,10 @@ TEST(explain_json, a_lossless_decomposition_field_by_field) {
                  {"by", cell("a3", true, 0, 3)},
                  {"cells", 1}};
     EXPECT_EQ(pass["steps"][0], step);
-    json changed = cell("a3", true, 0, 3);
-    changed["changed"] = true;
-    EXPECT_EQ(pass["tableau"]["rows"][0][2], changed);
-    EXPECT_EQ(pass["tableau"]["rows"][1][2]["changed"], false);
+    EXPECT_EQ(pass["tableau"]["rows"][0], json::array({marked(cell("a1", true, 0, 1), false),
+                                                       marked(cell("a2", true, 0, 2), false),
+                                                       marked(cell("a3", true, 0, 3), true)}));
+    EXPECT_EQ(pass["tableau"]["rows"][1][2], marked(cell("a3", true, 0, 3), false));
     EXPECT_EQ(d["passes"][1]["changed"], false);
     EXPECT_EQ(d["passes"][1]["steps"], json::array());
     EXPECT_EQ(d["passes"][1]["quiet_dependency_lines"], json::array({4}));
@@ -125,6 +130,29 @@ TEST(explain_json, a_lossy_decomposition_with_its_counterexample_and_repair) {
     EXPECT_EQ(d["preservation"], json::parse(R"([{"line":4,"preserved":false,"closure":["A","C"]},
                                                  {"line":5,"preserved":false,"closure":["B"]}])"));
     EXPECT_EQ(d["all_preserved"], false);
+}
+
+// course,teacher and course,book with course ->> teacher, worked by hand:
+// rows 1 (a1 a2 b13) and 2 (a1 b22 a3) agree on course; the rule adds the
+// first's symbols on course and teacher with the second's on book (row 3,
+// a1 a2 a3), then the same with the rows swapped (row 4, a1 b22 b13). The
+// cells of an added row did not change; the final tableau lists the added
+// rows too.
+TEST(explain_json, the_cells_of_the_rows_a_multivalued_dependency_added) {
+    run_result r;
+    const json d = explain_as_json("course,teacher\ncourse,book\n\ncourse ->> teacher\n", &r);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(d["initial_tableau"]["added_rows"], json::array());
+    ASSERT_GE(d["passes"].size(), 1U);
+    const json& rows = d["passes"][0]["tableau"]["rows"];
+    ASSERT_EQ(rows.size(), 4U);
+    EXPECT_EQ(rows[2], json::array({marked(cell("a1", true, 0, 1), false),
+                                    marked(cell("a2", true, 0, 2), false),
+                                    marked(cell("a3", true, 0, 3), false)}));
+    EXPECT_EQ(rows[3], json::array({marked(cell("a1", true, 0, 1), false),
+                                    marked(cell("b22", false, 2, 2), false),
+                                    marked(cell("b13", false, 1, 3), false)}));
+    EXPECT_EQ(d["final_tableau"]["added_rows"], json::array({3, 4}));
 }
 
 // The repair's kind; only an extension names the row it extends.

@@ -146,7 +146,7 @@ TEST(multivalued_input, explain_json_shows_the_rows_added) {
     EXPECT_EQ(steps[1]["rows"], nlohmann::json::array({2, 1}));
     const nlohmann::json& rows = doc["passes"][0]["tableau"]["rows"];
     ASSERT_EQ(rows.size(), 4U);
-    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(rows[k][0].value("added", false), k >= 2);
+    EXPECT_EQ(doc["passes"][0]["tableau"]["added_rows"], nlohmann::json::array({3, 4}));
     EXPECT_EQ(doc["passes"][1]["steps"].size(), 0U);
     EXPECT_EQ(doc["completed"], nlohmann::json({{"row", 3}, {"after_step", 1}}));
     EXPECT_EQ(doc["lossless"], true);

@@ -120,8 +120,13 @@
 
   function names(list) { return list.join(', '); }
 
+  // A cell of the document is [symbol, distinguished, row, column] (and, in
+  // a pass's tableau, whether the pass changed it).
+  function cell_symbol(cell) { return cell[0]; }
+  function cell_distinguished(cell) { return cell[1]; }
+
   function symbols(cells) {
-    return cells.map(function (cell) { return cell.symbol; }).join(' ');
+    return cells.map(cell_symbol).join(' ');
   }
 
   function column_name(doc, column) {
@@ -164,13 +169,13 @@
       th.scope = 'row';
       tr.appendChild(th);
       row.forEach(function (cell, c) {
-        var td = element('td', cell.symbol);
-        var classes = [cell.distinguished ? 'a' : 'b'];
+        var td = element('td', cell_symbol(cell));
+        var classes = [cell_distinguished(cell) ? 'a' : 'b'];
         if (marks) classes = classes.concat(marks(r + 1, c + 1, cell));
         td.className = classes.join(' ');
         td.dataset.row = String(r + 1);
         td.dataset.column = String(c + 1);
-        if (classes.indexOf('changed') >= 0) td.setAttribute('aria-label', cell.symbol + ', changed');
+        if (classes.indexOf('changed') >= 0) td.setAttribute('aria-label', cell_symbol(cell) + ', changed');
         tr.appendChild(td);
       });
       body.appendChild(tr);
@@ -208,14 +213,14 @@
         if (step.kind === 'equate') {
           var c = step.column - 1;
           before.forEach(function (row, r) {
-            if (row[c].symbol === step.replaced.symbol) {
+            if (cell_symbol(row[c]) === cell_symbol(step.replaced)) {
               current[r][c] = step.by;
               changed.push([r + 1, step.column]);
             }
           });
           note += 'Rows ' + step.rows[0] + ' and ' + step.rows[1] + ' agree on ' +
             (d ? names(d.lhs) : 'the left side') + '; in ' + column_name(doc, step.column) + ', ' +
-            step.replaced.symbol + ' becomes ' + step.by.symbol + ' (' + step.cells +
+            cell_symbol(step.replaced) + ' becomes ' + cell_symbol(step.by) + ' (' + step.cells +
             (step.cells === 1 ? ' cell).' : ' cells).');
         } else if (step.kind === 'add_row') {
           note += 'Rows ' + step.rows[0] + ' and ' + step.rows[1] + ' give a new row, row ' +

@@ -143,7 +143,8 @@ async function stepper_state(page) {
   });
 }
 
-const symbols_of = (t) => t.rows.map((row) => row.map((cell) => cell.symbol));
+// A cell of the document is [symbol, distinguished, row, column, ...].
+const symbols_of = (t) => t.rows.map((row) => row.map((cell) => cell[0]));
 
 // Steps through the chase of an example from the first frame to the last and
 // checks every frame against the document.
@@ -171,10 +172,10 @@ async function step_through(page, name, text) {
       for (const p of state.changed) {
         const [r, c] = p.split(',').map(Number);
         check(c === step.column, where + ': a cell outside column ' + step.column + ' marked');
-        check(before.cells[r - 1][c - 1] === step.replaced.symbol &&
-              state.cells[r - 1][c - 1] === step.by.symbol,
-              where + ': cell ' + p + ' does not go from ' + step.replaced.symbol + ' to ' +
-              step.by.symbol);
+        check(before.cells[r - 1][c - 1] === step.replaced[0] &&
+              state.cells[r - 1][c - 1] === step.by[0],
+              where + ': cell ' + p + ' does not go from ' + step.replaced[0] + ' to ' +
+              step.by[0]);
       }
       for (let r = 0; r < state.cells.length; ++r)
         for (let c = 0; c < state.cells[r].length; ++c)
