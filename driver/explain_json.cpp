@@ -127,11 +127,12 @@ struct document_view {
     std::string false_text;
     std::string null_text;
     std::string number_scratch;  // a number's text when not kept
-    std::string symbol_scratch;  // a symbol's text when not kept
     std::string cell_scratch;    // a cell's text when not kept
     std::string item_scratch;    // put_item()
-    // Symbol names, indexed as cell_texts.
-    std::vector<kept_text> symbol_texts;
+    // How the library writes a symbol's name (learn_symbol_text()).
+    bool plain_symbols = false;
+    std::string symbol_open;
+    std::string symbol_close;
     std::vector<char> listed;  // write_preservation()
 };
 
@@ -327,49 +328,71 @@ const cut_text& cell_form(const document_view& v, cell_mark mark) {
     return v.cell_forms[static_cast<std::size_t>(mark)];
 }
 
-// The text of the name of symbol at position k shown, as the library
-// writes it, valid until the next text is kept.
-std::string_view symbol_text(document_view* v, std::int32_t symbol, std::int32_t k) {
-    if (symbol + 1 >= v->kept_symbols || k >= v->shown_cols) {
-        v->symbol_scratch = json(symbol_name(symbol, k, v->separated)).dump();
-        return v->symbol_scratch;
-    }
-    if (v->symbol_texts.empty())
-        v->symbol_texts.resize(static_cast<std::size_t>(v->kept_symbols) *
-                               static_cast<std::size_t>(v->shown_cols));
-    kept_text& slot = v->symbol_texts[static_cast<std::size_t>(symbol + 1) *
-                                          static_cast<std::size_t>(v->shown_cols) +
-                                      static_cast<std::size_t>(k)];
-    if (slot.size == 0) {
-        const std::string text = json(symbol_name(symbol, k, v->separated)).dump();
-        slot = {v->kept.size(), text.size()};
-        v->kept += text;
-    }
-    return std::string_view(v->kept).substr(slot.begin, slot.size);
+// The characters of a symbol's name (symbol_name()).
+constexpr std::string_view symbol_characters = "ab0123456789,";
+
+// Learns how the library writes a string of symbol_characters: when as
+// they are, between an opening and a closing text (the quotes), a symbol's
+// name is written between those; else each name is dumped alone.
+void learn_symbol_text(document_view* v) {
+    const std::string text = json(std::string(symbol_characters)).dump();
+    const std::size_t at = text.find(symbol_characters);
+    v->plain_symbols = at != std::string::npos;
+    if (!v->plain_symbols) return;
+    v->symbol_open = text.substr(0, at);
+    v->symbol_close = text.substr(at + symbol_characters.size());
 }
 
 // Appends to *text the text of the cell of symbol at position k shown,
-// marked mark, from its form.
+// marked mark, from its form: its pieces and the texts of its values, made
+// in one piece.
 void append_cell(document_view* v, std::int32_t symbol, std::int32_t k, cell_mark mark,
                  std::string* text) {
     const std::vector<std::string>& pieces = cell_form(*v, mark).pieces;
     const bool distinguished = symbol == distinguished_symbol;
-    *text += pieces[0];
-    *text += symbol_text(v, symbol, k);
-    *text += pieces[1];
-    *text += distinguished ? v->true_text : v->false_text;
-    *text += pieces[2];
-    *text += distinguished ? v->null_text : number_text(v, std::int64_t{symbol} + 1);
-    *text += pieces[3];
-    *text += number_text(v, std::int64_t{k} + 1);
-    *text += pieces[4];
+    // Both numbers are made before either text is taken: making one may
+    // move the kept texts.
+    const std::int64_t row = std::int64_t{symbol} + 1;
+    const std::int64_t column = std::int64_t{k} + 1;
+    if (!distinguished) number_text(v, row);
+    number_text(v, column);
+    char name[symbol_name_room];
+    std::string dumped;  // the name's text when it is not plain
+    std::string_view name_text[3];
+    if (v->plain_symbols) {
+        name_text[0] = v->symbol_open;
+        name_text[1] = std::string_view(
+            name, static_cast<std::size_t>(put_symbol_name(symbol, k, v->separated, name) - name));
+        name_text[2] = v->symbol_close;
+    } else {
+        dumped = json(symbol_name(symbol, k, v->separated)).dump();
+        name_text[1] = dumped;
+    }
+    const std::string_view parts[] = {
+        pieces[0],    name_text[0],
+        name_text[1], name_text[2],
+        pieces[1],    distinguished ? v->true_text : v->false_text,
+        pieces[2],    distinguished ? std::string_view(v->null_text) : number_text(v, row),
+        pieces[3],    number_text(v, column),
+        pieces[4],
+    };
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    std::size_t at = text->size();
+    text->resize(at + size);
+    for (const std::string_view part : parts) {
+        std::copy(part.begin(), part.end(), text->begin() + static_cast<std::ptrdiff_t>(at));
+        at += part.size();
+    }
 }
 
 // Writes the cell of symbol at position k shown as cell_value() makes it,
 // marked mark, as an item of a list, after the separator when separated.
+// Beyond the display limit only the final tableau is written, each cell
+// once, so nothing is kept.
 void put_cell(document_view* v, std::int32_t symbol, std::int32_t k, cell_mark mark,
               bool separated) {
-    if (symbol + 1 >= v->kept_symbols || k >= v->shown_cols) {
+    if (!v->ex->shown_in_full || symbol + 1 >= v->kept_symbols || k >= v->shown_cols) {
         v->cell_scratch.clear();
         if (separated) v->cell_scratch += v->list.pieces[1];
         append_cell(v, symbol, k, mark, &v->cell_scratch);
@@ -467,7 +490,7 @@ void write_tableau(document_view* v, const placed_part& p) {
             if (marked)
                 mark = was_there && cell_at(*p.before, r, c) != symbol ? cell_mark::changed
                                                                        : cell_mark::unchanged;
-            if (symbol + 1 >= v->kept_symbols) {
+            if (!ex.shown_in_full || symbol + 1 >= v->kept_symbols) {
                 put_cell(v, symbol, static_cast<std::int32_t>(k), mark, k != 0);
                 continue;
             }
@@ -869,6 +892,7 @@ void write_explanation_document(const explanation& ex, const std::string& input_
     // The symbols of the rows shown and of the repair's row.
     v.kept_symbols = v.shown_rows + 2;
     make_forms(&v);
+    learn_symbol_text(&v);
     keep_names_and_lines(&v);
 
     json doc = object_of({"format_version", "input", "lossless", "verdict", "warnings", "columns",
