@@ -118,7 +118,8 @@ struct mvd_run {
     std::vector<std::int32_t> all_columns;  // 0 .. cols - 1
     std::vector<char> column_changed;       // by column: equated in since last looked at
     // Per dependency: the rows before this one were closed under it when it
-    // was last applied (0 once an equation has changed a cell since).
+    // was last applied (0 once an equation has changed a column of its left
+    // side since).
     std::vector<std::int32_t> closed_below;
     std::vector<std::int64_t> changed_at;  // see apply_functional()
     std::vector<std::int64_t> held_at;

@@ -42,6 +42,11 @@ bool planned_lossless(const std::vector<std::int32_t>& columns, planned_test* te
 // each of the first max_stronger_bits multivalued dependencies.
 constexpr std::size_t max_stronger_bits = 6;
 
+// The rows of the multivalued chase a trial tries before the other
+// stronger sets: a chase that ends within them costs less than planning
+// and chasing those sets.
+constexpr std::uint64_t small_chase_rows = 1024;
+
 // The lossless-join test of the trials' workspace, whose last schema, S,
 // alone changes from trial to trial. With functional dependencies only,
 // the fast chase on one plan made for all of them (exact).
@@ -53,11 +58,13 @@ constexpr std::size_t max_stronger_bits = 6;
 // X and Y. The dependencies of weaker are some of the input's, so what
 // they make lossless the input's make lossless; X -> Y implies X ->> Y,
 // and X -> Z implies X ->> Z, which is X ->> Y, so what any stronger set
-// leaves lossy the input's leave lossy. There are 2^max_stronger_bits
-// stronger sets at most, tried in the order of their numbers from the one
-// that last found a trial lossy on: a lossy trial is then most often
-// answered without the multivalued chase, which would have to run to its
-// end to show it.
+// leaves lossy the input's leave lossy. X -> Y for every X ->> Y is tried
+// first, then weaker, then a multivalued chase of at most small_chase_rows
+// rows. Only past those rows are the other stronger sets tried (there are
+// 2^max_stronger_bits at most, each a plan of its own), in the order of
+// their numbers from the one that last found a trial lossy on: a lossy
+// trial is then most often answered without the whole multivalued chase,
+// which would have to run to its end to show it.
 //
 // Since adding attributes to S never makes a lossless decomposition lossy,
 // an S that holds one already found lossless is lossless, and one that some
@@ -178,13 +185,22 @@ bool lossless_with(const std::vector<std::int32_t>& columns, trial_test* test) {
     bool lossless = false;
     if (!test->multivalued) {
         lossless = planned_lossless(columns, &test->exact, &test->t);
+    } else if (!planned_lossless(columns, stronger_test(0, test), &test->t)) {
+        lossless = false;
     } else if (planned_lossless(columns, &test->weaker, &test->t)) {
         lossless = true;
-    } else if (some_stronger_lossy(columns, test)) {
-        lossless = false;
     } else {
+        // A small multivalued chase first; past its rows, the other
+        // stronger sets, and only then the whole chase.
         test->trial.schema_list.back().columns = columns;
-        lossless = is_lossless(test->trial);
+        const chase_verdict small = lossless_verdict(test->trial, small_chase_rows);
+        if (small != chase_verdict::too_many_rows) {
+            lossless = small == chase_verdict::lossless;
+        } else if (some_stronger_lossy(columns, test)) {
+            lossless = false;
+        } else {
+            lossless = is_lossless(test->trial);
+        }
     }
     std::vector<std::uint64_t>& found = lossless ? test->lossless : test->lossy;
     found.insert(found.end(), set.begin(), set.end());
