@@ -1,73 +1,57 @@
 // The chase as a closure computed from a worklist, with no passes.
 //
-// What is computed. For each column the chase ends with a partition of the
-// rows: two rows hold the same symbol exactly when they are in one class.
-// The textbook test equates, pass after pass, the right-side columns of every
-// pair of rows that agrees on a left side, the smaller symbol replacing the
-// larger throughout its column. Every equation it makes is forced (the two
-// rows agree on the left side in any tableau the test could reach), and it
-// stops only when every dependency holds; so each column's partition at the
-// end is the least one that contains the initial one (the rows holding -1
-// together, every other row alone) and in which every dependency holds. That
-// least partition does not depend on the order in which equations are made,
-// and the symbol a class ends with is the smallest it started with: -1 when
-// one of its rows held -1, else its smallest row number. So any order of
-// equations that makes only forced ones and stops only when every dependency
-// holds gives the textbook test's final tableau, cell for cell. This chase
-// makes only equations between rows that agree on a left side at the time,
-// and stops only when no left side has work left, as the invariants below
-// ensure.
+// What is computed. The textbook test equates, pass after pass, the right
+// sides of every two rows that agree on a left side, the smaller symbol
+// replacing the larger. Each equation it makes is forced and it stops only
+// when every dependency holds, so each column ends with the least partition
+// of the rows that contains the initial one (the rows holding -1 together,
+// every other row alone) and in which every dependency holds; a class ends
+// with -1 when one of its rows held -1, else with its smallest row number.
+// That partition does not depend on the order of the equations, so this
+// chase, which makes only equations between rows agreeing on a left side at
+// the time and stops only when no left side has work left (chase_check.cpp),
+// ends with the same tableau, cell for cell.
 //
-// The plan (plan.h) is built first and not changed: the left sides, the
-// blocks of target columns that receive the same equations, which columns
-// are listed, and the order of the first sweeps. A block of several columns
-// keeps a union-find of the equations made on all of its columns, so an
-// equation already made is skipped without visiting each column. A left
-// side whose targets all hold a single class is finished.
+// The plan (plan.h), made first and never changed, gives the left sides, the
+// blocks of targets that receive the same equations (a union-find per block
+// skips an equation already made), which columns are listed (class lists)
+// or forests, and the order of the first sweeps: by components of the graph
+// of left sides and columns, fewer columns first, then the way equations
+// travel, so an acyclic input takes one round and a cycle a few. The rooms:
+// classes.cpp (classes and merges), keys.cpp (the tables through which a
+// left side of several columns keeps up), scheduler.cpp (pending equations,
+// readers, rounds), sweep.cpp and chase_check.cpp. A left side of one column
+// keeps up through its column's merges, one of no column makes every row
+// agree once; one whose targets all hold a single class is finished.
 //
-// The rooms: the class lists and forests of the columns (classes.cpp), the
-// key tables through which a left side of several columns keeps up once
-// swept (keys.cpp), the scheduler with its pending equations, readers and
-// rounds (scheduler.cpp), the sweep (sweep.cpp), and the run's invariants
-// (chase_check.cpp). A left side of one column keeps up through its
-// column's classes: when two of them merge, one row of each is equated; a
-// left side of no column makes every row agree once and for all. Any other
-// left side is dirty and is swept again before the run ends. The order of
-// the first sweeps follows the components of the graph of left sides and
-// columns; inside a component it puts left sides of fewer columns first and
-// otherwise follows the direction equations travel, so an acyclic input is
-// finished in one round and a cycle in a few.
+// Cost. Reading the input, the plan and the schemas' cells: linear. A merge
+// costs the rows it relabels (listed: the smaller class, never -1's, so a
+// cell is relabelled O(log rows) times) or a near-constant union (forest),
+// and tells each clean left side reading the column: one equation (one
+// column), a table lookup per relabelled row (several), or its going dirty
+// (regrouped: its table lost to the budget). An equation costs a check per
+// target block. A sweep reads the grouped rows of its sparsest column or,
+// when its columns are dense and that is cheaper, the rows holding -1
+// throughout a word of 64 rows at a time and the rows grouped in the other
+// classes of each column; a table that runs out of budget mid-sweep becomes
+// the scratch table and the pass goes on. After its first sweep a left side
+// is swept again only after work that pays for it: as many equations and
+// lookups as the sweep costs, as many rows relabelled in its columns
+// (regrouped: a column's count wakes it), or an equation that found the
+// pending ones at their cap (two per row), at most once per round; else once
+// each time the run would otherwise end. At the end each changed column is
+// rewritten once into symbols. What stays is a K^2 term: K columns read
+// pairwise by K^2/2 left sides cost each relabelled row K lookups, or each
+// left side a sweep of its keyable rows; the words of bits take the rows
+// holding -1 throughout out of it, not those grouped in other classes.
 //
-// Cost. Reading the workspace, the plan and the schemas' cells: in
-// proportion to the input. Each merge costs the rows it relabels (a listed
-// column) or a near-constant union (a forest), each cell read or written a
-// lookup in its column's table while the column has few cells, and for each
-// clean left side reading the column (dirty ones are not listed) one equation
-// (one column), one table lookup per relabelled row (several), or its leaving
-// the lists (regrouped). Each equation costs one check per target block. A
-// sweep visits the grouped rows of its sparsest column, at a cost of at most
-// four per row visited. After the first, a left side is swept again only after
-// work the sweep replaces: as many equations and lookups as it costs, as many
-// rows relabelled in one of its columns (regrouped: that column's count wakes
-// it), or an equation that found the queue's cap (two per row) full, at most
-// once per round; else, after a change in its columns, once each time the run
-// would otherwise end. At the end each changed column's cells are rewritten
-// once into symbols, and each row's -1s counted. What stays is the merges' own
-// cost: a relabelled row is looked up once per kept-up left side of several
-// columns reading its column, so K columns read pairwise by K^2/2 left sides
-// cost K^2 checks per row where K cells change.
-//
-// Memory (chase_memory_bytes): in proportion to the cells that exist, never
-// a term in rows x cols beyond a few times the whole tableau's own bytes. A
-// run holds only the schemas' cells, and at most two per cell the chase
-// changes (a class other than -1's keeps one row's own number), each in its
-// column (column_cells.h), again in its block's union-find (a row joined
-// there has a cell in each of the block's columns, and blocks share none)
-// and among the heads of grouped classes; the tables take a budget of 16
-// bytes per cell, the pending equations their cap (two per row and a few
-// thousand); beside them, arrays of one entry per row, per column and per
-// dependency. The materialised tableau is made only for whoever asks for it
-// (chase_tableau()).
+// Memory (chase_memory_bytes): in proportion to the cells that exist. A run
+// holds the schemas' cells and at most two per changed cell, in its column
+// (column_cells.h), its block's union-find and the heads of grouped classes;
+// a bit per row for the -1 class of a dense listed column; tables within a
+// budget of 16 bytes per cell; pending equations up to their cap; arrays
+// per row, per column and per dependency. The dense tableau is made only for
+// whoever asks for it (chase_tableau()).
 #include "chase/chase.h"
 
 #include <algorithm>
