@@ -34,7 +34,7 @@
 namespace {
 
 // Counts a merge in column c, which gave moved cells another class.
-void count_merge(chase_run* s, std::int32_t c, std::size_t moved) {
+inline void count_merge(chase_run* s, std::int32_t c, std::size_t moved) {
     ++s->stats.merges;
     s->stats.moved_cells += moved;
     s->changed[static_cast<std::size_t>(c)] = 1;
