@@ -29,11 +29,11 @@
 // cell is relabelled O(log rows) times) or a near-constant union (forest),
 // and tells each clean left side reading the column: one equation (one
 // column), a table lookup per relabelled row (several), or its going dirty
-// (regrouped: its table lost to the budget). An equation costs a check per
-// target block. A sweep reads the grouped rows of its sparsest column or,
-// when its columns are dense and that is cheaper, the rows holding -1
-// throughout a word of 64 rows at a time and the rows grouped in the other
-// classes of each column; a table that runs out of budget mid-sweep becomes
+// (regrouped: no table). An equation costs a check per target block. A
+// sweep reads the grouped rows of its sparsest column or, when its columns
+// are dense and that is cheaper, the rows holding -1 throughout a word of 64
+// rows at a time and the rows grouped in the other classes of each column,
+// and then keeps no table; a table that runs out of budget mid-sweep becomes
 // the scratch table and the pass goes on. After its first sweep a left side
 // is swept again only after work that pays for it: as many equations and
 // lookups as the sweep costs, as many rows relabelled in its columns

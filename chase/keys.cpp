@@ -12,7 +12,7 @@
 //
 // The tables of all left sides together take at most a budget of bytes,
 // which grows with the cells the run holds; a left side whose table would not
-// fit loses it for the rest of the run.
+// fit loses it for the rest of the run, as does one swept by bits.
 #include <cstddef>
 #include <cstdint>
 #include <utility>

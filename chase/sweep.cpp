@@ -168,15 +168,10 @@ std::int32_t find_minus_pairs(chase_run* s, std::int32_t side, const side_reader
 // of the tuple of -1s noted in its state; else the scratch table. A kept-up
 // left side whose table runs out of budget loses it for the rest of the run
 // (regrouped) and goes on at once in the scratch table, which takes over the
-// rows entered so far.
+// rows entered so far; one swept by bits gives its table up the same way.
 void find_keyed_pairs(chase_run* s, std::int32_t side) {
     side_state& g = side_at(s, side);
     const int_range cols = s->plan->columns_of(side);
-    bool budgeted = g.phase == side_phase::kept_up;
-    key_table* tb = budgeted ? &s->tables[static_cast<std::size_t>(g.table)] : &s->scratch_table;
-    clear_table(tb);
-    g.all_distinguished = -1;
-    const side_reader reader = reader_of(s, side);
     // Read the rows of the column with fewest grouped rows, or, when cheaper,
     // the rows holding -1 throughout by bits and the other grouped rows of
     // each column.
@@ -186,6 +181,19 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
             from = c;
     const std::int64_t by_bits = bits_sweep_cost(*s, side);
     const bool bits = by_bits >= 0 && by_bits < s->grouped[static_cast<std::size_t>(from)];
+    bool budgeted = g.phase == side_phase::kept_up;
+    if (bits && budgeted) {
+        // Kept up, it would look each row relabelled in its columns up in
+        // its table; without one, its next sweep, mostly words of bits,
+        // waits until those rows pay for it.
+        lose_table(s, side, false);
+        g.phase = side_phase::regrouped;
+        budgeted = false;
+    }
+    key_table* tb = budgeted ? &s->tables[static_cast<std::size_t>(g.table)] : &s->scratch_table;
+    clear_table(tb);
+    g.all_distinguished = -1;
+    const side_reader reader = reader_of(s, side);
     std::int32_t all_distinguished = -1;  // the first row of the tuple of -1s
     const auto key = [&](std::int32_t r) {
         if (!keyable(*s, cols, r)) return;
