@@ -42,9 +42,8 @@ bool planned_lossless(const std::vector<std::int32_t>& columns, planned_test* te
 // each of the first max_stronger_bits multivalued dependencies.
 constexpr std::size_t max_stronger_bits = 6;
 
-// The rows of the multivalued chase a trial tries before the other
-// stronger sets: a chase that ends within them costs less than planning
-// and chasing those sets.
+// The rows the chases of the input's dependencies without one of the
+// multivalued ones may add, in all, for one trial.
 constexpr std::uint64_t small_chase_rows = 1024;
 
 // The lossless-join test of the trials' workspace, whose last schema, S,
@@ -59,12 +58,15 @@ constexpr std::uint64_t small_chase_rows = 1024;
 // they make lossless the input's make lossless; X -> Y implies X ->> Y,
 // and X -> Z implies X ->> Z, which is X ->> Y, so what any stronger set
 // leaves lossy the input's leave lossy. X -> Y for every X ->> Y is tried
-// first, then weaker, then a multivalued chase of at most small_chase_rows
-// rows. Only past those rows are the other stronger sets tried (there are
-// 2^max_stronger_bits at most, each a plan of its own), in the order of
-// their numbers from the one that last found a trial lossy on: a lossy
-// trial is then most often answered without the whole multivalued chase,
-// which would have to run to its end to show it.
+// first, then weaker, then a multivalued chase of at most first_chase_rows
+// rows (see repair_settings). Only past those rows are the other stronger sets
+// tried (there are 2^max_stronger_bits at most, each a plan of its own), in the order of their
+// numbers from the one that last found a trial lossy on: a lossy trial is then most often answered
+// without the whole multivalued chase, which would have to run to its end to show it. Last, before
+// the whole chase, the input's dependencies without one of the multivalued ones (some of the
+// input's, so what they make lossless is lossless), in chases that add at most small_chase_rows
+// rows in all: a lossless trial is then often shown so long before the whole chase reaches its
+// all-distinguished row.
 //
 // Since adding attributes to S never makes a lossless decomposition lossy,
 // an S that holds one already found lossless is lossless, and one that some
@@ -83,6 +85,12 @@ struct trial_test {
     std::vector<char> stronger_made;
     std::vector<std::size_t> multivalued_at;  // the multivalued dependencies' indices
     std::size_t last_lossy = 0;               // the stronger set that last found one lossy
+    // With them: trial without the k-th multivalued dependency, by k; made
+    // when first needed.
+    std::vector<workspace> without_one;
+    repair_settings settings;
+    int smaller_misses = 0;        // trials in a row that none of those showed lossless
+    std::size_t last_smaller = 0;  // the one that last showed a trial lossless
     tableau t;
     std::size_t words_per_set = 0;
     std::vector<std::uint64_t> lossless;  // the S found lossless
@@ -142,6 +150,48 @@ planned_test* stronger_test(std::size_t set, trial_test* test) {
     return &stronger;
 }
 
+// True when the decomposition with S = columns is lossless by the input's
+// dependencies without one of its multivalued ones, chased for at most
+// small_chase_rows rows added in all. (Fewer multivalued dependencies
+// often reach the all-distinguished row with far fewer rows.)
+bool some_smaller_set_lossless(const std::vector<std::int32_t>& columns, trial_test* test) {
+    const std::size_t m = test->multivalued_at.size();
+    // Without its only one: weaker, already tried. After two trials in a
+    // row that none of these sets showed lossless, they are not tried
+    // again (on independent multivalued dependencies each is needed).
+    if (m < 2 || test->smaller_misses >= 2) return false;
+    if (test->without_one.empty()) {
+        test->without_one.resize(m);
+        for (std::size_t k = 0; k < m; ++k) {
+            workspace& w = test->without_one[k];
+            w = test->trial;
+            w.dependency_list.erase(w.dependency_list.begin() +
+                                    static_cast<std::ptrdiff_t>(test->multivalued_at[k]));
+        }
+    }
+    // The rows of these chases together stay within small_chase_rows, the
+    // set that last showed a trial lossless first.
+    std::uint64_t rows = small_chase_rows;
+    for (std::size_t k = 0; k < m && rows > 0; ++k) {
+        const std::size_t set = (test->last_smaller + k) % m;
+        workspace& w = test->without_one[set];
+        w.schema_list.back().columns = columns;
+        tableau t;
+        make_initial_tableau(w, &t);
+        const std::uint64_t initial = static_cast<std::uint64_t>(t.rows);
+        const multivalued_end end = chase_multivalued(w, &t, initial + rows, true);
+        if (end == multivalued_end::distinguished ||
+            (end == multivalued_end::fixpoint && distinguished_row(t) >= 0)) {
+            test->smaller_misses = 0;
+            test->last_smaller = set;
+            return true;
+        }
+        rows -= std::min(rows, static_cast<std::uint64_t>(t.rows) - initial);
+    }
+    ++test->smaller_misses;
+    return false;
+}
+
 // True when one of test's stronger sets leaves the decomposition with S =
 // columns lossy.
 bool some_stronger_lossy(const std::vector<std::int32_t>& columns, trial_test* test) {
@@ -193,13 +243,13 @@ bool lossless_with(const std::vector<std::int32_t>& columns, trial_test* test) {
         // A small multivalued chase first; past its rows, the other
         // stronger sets, and only then the whole chase.
         test->trial.schema_list.back().columns = columns;
-        const chase_verdict small = lossless_verdict(test->trial, small_chase_rows);
+        const chase_verdict small = lossless_verdict(test->trial, test->settings.first_chase_rows);
         if (small != chase_verdict::too_many_rows) {
             lossless = small == chase_verdict::lossless;
-        } else if (some_stronger_lossy(columns, test)) {
+        } else if (test->settings.other_readings && some_stronger_lossy(columns, test)) {
             lossless = false;
         } else {
-            lossless = is_lossless(test->trial);
+            lossless = some_smaller_set_lossless(columns, test) || is_lossless(test->trial);
         }
     }
     std::vector<std::uint64_t>& found = lossless ? test->lossless : test->lossy;
@@ -262,11 +312,12 @@ void classify(const workspace& ws, schema_repair* repair) {
 
 }  // namespace
 
-void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,
-                 schema_repair* repair) {
+void find_repair(const workspace& ws, const std::vector<std::int32_t>& order, schema_repair* repair,
+                 const repair_settings& settings) {
     assert(order.size() == ws.attribute_table.size());
     trial_test test;
     start_trials(ws, &test);
+    test.settings = settings;
     // The first rotation gives the repair; a later one replaces it only when
     // strictly smaller. No rotation beats the whole relation.
     std::vector<std::int32_t>& best = repair->columns;

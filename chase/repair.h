@@ -62,7 +62,18 @@ struct schema_repair {
 // the multivalued chase. At most n x n trials
 // for n columns. ws is not changed. ws
 // must be lossy. Throws std::bad_alloc when memory runs out.
-void find_repair(const workspace& ws, const std::vector<std::int32_t>& order,
-                 schema_repair* repair);
+//
+// A trial with multivalued dependencies that neither X -> Y for every
+// X ->> Y nor the functional dependencies alone decide first takes a
+// multivalued chase of at most first_chase_rows rows; past them, the other
+// functional readings (when other_readings), the dependencies without one
+// multivalued dependency (in small chases), and then the whole chase. The
+// tests change these to reach each step on small inputs.
+struct repair_settings {
+    std::uint64_t first_chase_rows = 1024;
+    bool other_readings = true;
+};
+void find_repair(const workspace& ws, const std::vector<std::int32_t>& order, schema_repair* repair,
+                 const repair_settings& settings = repair_settings());
 
 #endif

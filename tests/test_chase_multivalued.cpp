@@ -371,10 +371,11 @@ std::vector<std::int32_t> reference_repair(const workspace& ws) {
     return best;
 }
 
-// The repair's trials answer what they can without the multivalued chase
-// (by the functional dependencies alone, or with each X ->> Y read as
-// X -> Y or as X -> Z, Z the columns outside X and Y) and from the trials
-// before; the schema it finds is still the one
+// The repair's trials answer what they can without the whole multivalued
+// chase (by the functional dependencies alone, with each X ->> Y read as
+// X -> Y or as X -> Z, Z the columns outside X and Y, by a small chase, or
+// by the dependencies without one of the multivalued ones) and from the
+// trials before; the schema it finds is still the one
 // that deciding every trial by the chase gives, and its completed row the
 // one of the chase to the fixpoint.
 TEST(multivalued_chase, repair_is_the_one_the_chase_decides_every_trial_for) {
@@ -389,7 +390,19 @@ TEST(multivalued_chase, repair_is_the_one_the_chase_decides_every_trial_for) {
         if (lossless) continue;
         schema_repair repair;
         find_repair(ws, ws.first_seen, &repair);
-        EXPECT_EQ(repair.columns, reference_repair(ws));
+        const std::vector<std::int32_t> reference = reference_repair(ws);
+        EXPECT_EQ(repair.columns, reference);
+        // With no rows for the first multivalued chase, the trials it
+        // would have decided go to the other readings and the smaller sets
+        // of dependencies; without the other readings, the lossy ones too.
+        for (const bool other_readings : {true, false}) {
+            repair_settings settings;
+            settings.first_chase_rows = 0;
+            settings.other_readings = other_readings;
+            schema_repair later;
+            find_repair(ws, ws.first_seen, &later, settings);
+            EXPECT_EQ(later.columns, reference) << "other readings: " << other_readings;
+        }
         // Its chase may stop early, but the row that completes is the one
         // the chase to the fixpoint ends with.
         workspace with = ws;
