@@ -52,6 +52,18 @@ struct schema_repair {
     std::int32_t completed_row = -1;  // the first all-distinguished row of chased
 };
 
+// How find_repair() decides a trial with multivalued dependencies that
+// neither X -> Y for every X ->> Y nor the functional dependencies alone
+// decide: first a multivalued chase of at most first_chase_rows rows; past
+// them, the other functional readings (when other_readings), the
+// dependencies without one multivalued dependency (in small chases), and
+// then the whole chase. The tests change these to reach each step on small
+// inputs.
+struct repair_settings {
+    std::uint64_t first_chase_rows = 1024;
+    bool other_readings = true;
+};
+
 // Finds the repair of ws by the greedy removal from every rotation of order
 // (each column once; every column of ws). Each trial is one fast chase of
 // the schemas and S, on a workspace of the repair's own that holds S as its
@@ -59,20 +71,9 @@ struct schema_repair {
 // for all of them. With multivalued dependencies, a trial that the fast
 // chase cannot decide (with the functional dependencies alone, or with each
 // X ->> Y read as X -> Y or as X -> Z, Z the columns outside X and Y) takes
-// the multivalued chase. At most n x n trials
-// for n columns. ws is not changed. ws
-// must be lossy. Throws std::bad_alloc when memory runs out.
-//
-// A trial with multivalued dependencies that neither X -> Y for every
-// X ->> Y nor the functional dependencies alone decide first takes a
-// multivalued chase of at most first_chase_rows rows; past them, the other
-// functional readings (when other_readings), the dependencies without one
-// multivalued dependency (in small chases), and then the whole chase. The
-// tests change these to reach each step on small inputs.
-struct repair_settings {
-    std::uint64_t first_chase_rows = 1024;
-    bool other_readings = true;
-};
+// the multivalued chase, as settings says. At most n x n trials for n
+// columns. ws is not changed. ws must be lossy. Throws std::bad_alloc when
+// memory runs out.
 void find_repair(const workspace& ws, const std::vector<std::int32_t>& order, schema_repair* repair,
                  const repair_settings& settings = repair_settings());
 
