@@ -149,13 +149,7 @@ if [ "$quick" = 1 ]; then
 else
   families=("${every_family[@]}")
 fi
-if [ ${#only[@]} -gt 0 ]; then
-  kept=()
-  for pair in "${families[@]}"; do
-    for name in "${only[@]}"; do [ "${pair%% *}" = "$name" ] && kept+=("$pair"); done
-  done
-  families=("${kept[@]}")
-fi
+keep_families "${only[@]}"
 
 # floor NAME: $work/NAME.floor.txt, the input without its dependency lines.
 floor() { awk 'NF == 0 { exit } { print }' "$work/$1.txt" >"$work/$1.floor.txt"; }

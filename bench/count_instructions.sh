@@ -50,13 +50,7 @@ for pair in "${every_family[@]}"; do
   case $pair in "shared 10000 203 0|"* | "pairs 20000 120 0|"*) continue ;; esac
   families+=("$pair")
 done
-if [ ${#only[@]} -gt 0 ]; then
-  kept=()
-  for pair in "${families[@]}"; do
-    for name in "${only[@]}"; do [ "${pair%% *}" = "$name" ] && kept+=("$pair"); done
-  done
-  families=("${kept[@]}")
-fi
+keep_families "${only[@]}"
 
 # count TAG PROGRAM INPUT: writes the instructions of one run to $work/TAG.ir
 # and its report to $work/TAG.report.

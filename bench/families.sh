@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # The table of every family beside its doubling, shared by compare_chase.sh
-# and count_instructions.sh: each entry is "FAMILY SCHEMAS ATTRIBUTES
+# and count_instructions.sh, and the filter their --family options apply to
+# it. Each entry is "FAMILY SCHEMAS ATTRIBUTES
 # DEPENDENCIES|the doubled size", the size that grows being the one the
 # family's cost follows. Sourced, not run.
 # shellcheck disable=SC2034 # used by the scripts that source it
@@ -17,3 +18,14 @@ every_family=(
   "shared 10000 203 0|shared 10000 406 0" "pairs 20000 120 0|pairs 20000 240 0"
   "bigrhs 1000 100 0|bigrhs 2000 100 0"
 )
+
+# keep_families NAME...: keeps in the array `families` only the entries of
+# the families named, in their order there; with no NAME, keeps them all.
+keep_families() {
+  [ $# -gt 0 ] || return 0
+  local kept=() pair name
+  for pair in "${families[@]}"; do
+    for name in "$@"; do [ "${pair%% *}" = "$name" ] && kept+=("$pair"); done
+  done
+  families=("${kept[@]}")
+}
