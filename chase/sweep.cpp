@@ -38,6 +38,12 @@ void for_grouped_classes(chase_run* s, std::int32_t c, bool apart_from_minus, Vi
     heads.resize(kept);
 }
 
+// True when for_grouped_rows() reads the listed column c in row order: once
+// its grouped rows pass a quarter of the rows.
+bool grouped_in_row_order(const chase_run& s, std::int32_t c) {
+    return 4 * static_cast<std::int64_t>(s.grouped[static_cast<std::size_t>(c)]) >= s.rows;
+}
+
 // Calls visit(r) for every row of the listed column c that is not alone in
 // its class. While those are few, a class at a time; past a quarter of the
 // rows, in row order, as the columns are laid out (a sparse column's rows
@@ -47,7 +53,7 @@ void for_grouped_classes(chase_run* s, std::int32_t c, bool apart_from_minus, Vi
 template <typename Visit>
 void for_grouped_rows(chase_run* s, std::int32_t c, Visit visit) {
     const column_cells& col = column(*s, c);
-    if (4 * static_cast<std::int64_t>(s->grouped[static_cast<std::size_t>(c)]) >= s->rows) {
+    if (grouped_in_row_order(*s, c)) {
         if (col.dense) {
             for (std::int32_t r = 0; r < s->rows; ++r)
                 if (col.next[r] != r) visit(r);
@@ -179,8 +185,12 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
     for (std::int32_t c : cols)
         if (s->grouped[static_cast<std::size_t>(c)] < s->grouped[static_cast<std::size_t>(from)])
             from = c;
+    // In row order, that column's reading costs every row, not its grouped
+    // ones only.
+    const std::int64_t by_rows =
+        grouped_in_row_order(*s, from) ? s->rows : s->grouped[static_cast<std::size_t>(from)];
     const std::int64_t by_bits = bits_sweep_cost(*s, side);
-    const bool bits = by_bits >= 0 && by_bits < s->grouped[static_cast<std::size_t>(from)];
+    const bool bits = by_bits >= 0 && by_bits < by_rows;
     bool budgeted = g.phase == side_phase::kept_up;
     if (bits && budgeted) {
         // Kept up, it would look each row relabelled in its columns up in
