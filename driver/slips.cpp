@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "driver/message.h"
@@ -222,48 +225,72 @@ bool same_but_for_case(std::string_view a, std::string_view b) {
            });
 }
 
-// The slot of the spelling hashed h in table (a power of two in size, not
-// full): where it is, or the empty slot where it goes.
-std::size_t spelling_slot(const std::vector<spelling>& table, std::uint64_t h) {
+// The tag of a name whose lower-case form hashes to h: both halves of the
+// hash, which also give its home slot.
+std::uint32_t spelling_tag(std::uint64_t h) { return static_cast<std::uint32_t>(h ^ (h >> 32)); }
+
+// The slot of name, of tag tag, in table (a power of two in size, not full)
+// of the names of names: the slot of the name entered there that differs
+// from it only in case, or the empty slot where it goes.
+std::size_t spelling_slot(const std::vector<spelling>& table, const std::deque<std::string>& names,
+                          std::string_view name, std::uint32_t tag) {
     const std::size_t mask = table.size() - 1;
-    std::size_t k = static_cast<std::size_t>(h ^ (h >> 32)) & mask;
-    while (table[k].name_plus_one != 0 && table[k].hash != h) k = (k + 1) & mask;
-    return k;
+    for (std::size_t k = tag & mask;; k = (k + 1) & mask) {
+        const spelling& e = table[k];
+        if (e.name_plus_one == 0) return k;
+        if (e.tag == tag && same_but_for_case(names[e.name_plus_one - 1], name)) return k;
+    }
 }
 
-// The first spelling entered in f's table with the hash of name, entering
-// name as it (first-seen number k, on line line) when there is none; true
-// in *entered then.
-const spelling& enter_spelling(slip_finder* f, std::string_view name, std::size_t k,
-                               std::int64_t line, bool* entered) {
+// The first-seen number of the name entered in f's table that differs from
+// names[k] only in case, entering names[k] when there is none; true in
+// *entered then.
+std::size_t enter_spelling(slip_finder* f, const std::deque<std::string>& names, std::size_t k,
+                           bool* entered) {
     std::vector<spelling>& table = f->spellings;
     if (2 * (f->spelling_count + 1) > table.size()) {
         std::vector<spelling> grown(table.empty() ? 64 : 2 * table.size());
-        for (const spelling& e : table)
-            if (e.name_plus_one != 0) grown[spelling_slot(grown, e.hash)] = e;
+        const std::size_t mask = grown.size() - 1;
+        for (const spelling& e : table) {
+            if (e.name_plus_one == 0) continue;
+            std::size_t at = e.tag & mask;
+            while (grown[at].name_plus_one != 0) at = (at + 1) & mask;
+            grown[at] = e;
+        }
         table.swap(grown);
     }
-    const std::uint64_t h = folded_hash(name);
-    spelling& slot = table[spelling_slot(table, h)];
+    const std::string& name = names[k];
+    const std::uint32_t tag = spelling_tag(folded_hash(name));
+    spelling& slot = table[spelling_slot(table, names, name, tag)];
     *entered = slot.name_plus_one == 0;
     if (*entered) {
-        slot = spelling{h, k + 1, line};
+        slot = spelling{static_cast<std::uint32_t>(k + 1), tag};
         ++f->spelling_count;
     }
-    return slot;
+    return slot.name_plus_one - 1;
+}
+
+// The line on which the schema name of first-seen number k was first seen.
+std::int64_t first_line_of(const slip_finder& f, std::size_t k) {
+    const auto after =
+        std::upper_bound(f.name_lines.begin(), f.name_lines.end(), k,
+                         [](std::size_t name, const names_line& e) { return name < e.first_name; });
+    return std::prev(after)->line;
 }
 
 // Two schema names that differ only in case, among the names new with this
 // line.
 void check_case(slip_finder* f, std::int64_t line, std::string_view text,
                 const std::deque<std::string>& names, std::size_t first_new) {
-    for (std::size_t k = first_new; k < names.size() && !f->case_only; ++k) {
+    if (f->case_only || first_new >= names.size()) return;
+    f->name_lines.push_back(names_line{first_new, line});
+    for (std::size_t k = first_new; k < names.size(); ++k) {
         const std::string& name = names[k];
         bool entered = false;
-        const spelling seen = enter_spelling(f, name, k, line, &entered);
-        const std::string& other = names[seen.name_plus_one - 1];
-        if (entered || !same_but_for_case(name, other)) continue;
+        const std::size_t first = enter_spelling(f, names, k, &entered);
+        if (entered) continue;
         f->case_only = true;
+        const std::string& other = names[first];
         std::size_t offset = 0;
         for (const std::string_view token : f->tokens)
             if (token == name) {
@@ -272,10 +299,12 @@ void check_case(slip_finder* f, std::int64_t line, std::string_view text,
             }
         warn(*f, at_column(f->file, line, text, offset,
                            quoted(name) + " and " + quoted(other) + " (line " +
-                               std::to_string(seen.line) +
+                               std::to_string(first_line_of(*f, first)) +
                                ") differ only in case: they are two attributes; write one "
                                "spelling for one"));
         std::vector<spelling>().swap(f->spellings);
+        std::vector<names_line>().swap(f->name_lines);
+        return;
     }
 }
 

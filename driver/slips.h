@@ -16,12 +16,18 @@
 #include "driver/driver.h"
 #include "workspace/workspace.h"
 
-// A schema name in slip_finder's table of spellings: a hash of its
-// lower-case form, its first-seen number plus one (0: an empty slot) and
-// the line it was first seen on.
+// A schema name in slip_finder's table of spellings: its first-seen number
+// plus one (0: an empty slot) and the high half of the hash of its
+// lower-case form, which most probes settle without reading the name.
 struct spelling {
-    std::uint64_t hash = 0;
-    std::size_t name_plus_one = 0;
+    std::uint32_t name_plus_one = 0;
+    std::uint32_t tag = 0;
+};
+
+// The line on which the schema names from first-seen number first_name on
+// were first seen (up to the next such entry's first_name).
+struct names_line {
+    std::size_t first_name = 0;
     std::int64_t line = 0;
 };
 
@@ -43,9 +49,11 @@ struct slip_finder {
     // The schema names by a hash of their lower-case form, the first
     // spelling of each, until two spellings that differ only in case are
     // told: an open-addressing table, empty or a power of two in size and at
-    // most half full, which takes no allocation per name.
+    // most half full, which takes no allocation per name; and the lines the
+    // names were first seen on, one entry per line that brought new names.
     std::vector<spelling> spellings;
     std::size_t spelling_count = 0;
+    std::vector<names_line> name_lines;
     std::vector<std::string_view> tokens;  // the names of the line being checked
     // Schemas written as one name of capital letters, such as ABC.
     std::int64_t schemas = 0;
