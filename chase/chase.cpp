@@ -105,9 +105,17 @@ void start_run(const workspace& ws, chase_run* s) {
             side_at(s, side).table = static_cast<std::int32_t>(s->tables.size());
             s->tables.emplace_back();
         }
-    s->joined.resize(plan.blocks.size());
-    for (std::size_t b = 0; b < plan.blocks.size(); ++b)
-        if (plan.blocks[b].count > 1) start_column(&s->joined[b], &s->arena, rows, false, 0);
+    s->joined_at.assign(plan.blocks.size(), -1);
+    std::size_t several = 0;
+    for (const plan_block& block : plan.blocks)
+        if (block.count > 1) ++several;
+    s->joined.resize(several);
+    several = 0;
+    for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
+        if (plan.blocks[b].count < 2) continue;
+        s->joined_at[b] = static_cast<std::int32_t>(several);
+        start_column(&s->joined[several++], &s->arena, rows, false, 0);
+    }
 
     s->distinguished_head.assign(n, -1);
     s->classes.assign(n, 0);

@@ -325,7 +325,8 @@ void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>
         const row_pair* todo = pairs.data();
         std::size_t todo_count = pairs.size();
         if (block.count > 1) {
-            column_cells* joined = &s->joined[static_cast<std::size_t>(b)];
+            column_cells* joined =
+                &s->joined[static_cast<std::size_t>(s->joined_at[static_cast<std::size_t>(b)])];
             s->kept.clear();
             for (const row_pair& p : pairs)
                 if (join_rows(joined, p.a, p.b)) s->kept.push_back(p);

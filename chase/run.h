@@ -109,11 +109,13 @@ struct chase_run {
 
     std::vector<side_state> sides;
     std::vector<key_table> tables;
-    std::vector<column_cells> joined;  // per block of several columns: a union-find
+    std::vector<column_cells> joined;  // a union-find per block of several columns
     std::uint64_t table_bytes = 0;     // held by the left sides' tables now
     std::uint64_t schema_cells = 0;    // of all columns
     std::uint64_t grouped_total = 0;   // grouped, over all listed columns
     key_table scratch_table;           // for regrouped left sides
+    // Per block: its union-find's place in joined, or -1 (a block of one column).
+    std::vector<std::int32_t> joined_at;
 
     // Per column.
     // The clean left sides reading the column (kept up or regrouped), and
