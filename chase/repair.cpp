@@ -9,6 +9,7 @@
 
 #include "chase/chase_internal.h"
 #include "chase/multivalued.h"
+#include "chase/multivalued_reading.h"
 #include "chase/plan.h"
 
 namespace {
@@ -131,21 +132,7 @@ planned_test* stronger_test(std::size_t set, trial_test* test) {
     planned_test& stronger = test->stronger[set];
     if (test->stronger_made[set] != 0) return &stronger;
     test->stronger_made[set] = 1;
-    stronger.ws = test->trial;
-    std::vector<dependency>& deps = stronger.ws.dependency_list;
-    for (std::size_t k = 0; k < test->multivalued_at.size(); ++k) {
-        dependency& d = deps[test->multivalued_at[k]];
-        if (((set >> k) & 1U) != 0) {
-            // X -> Z: the columns outside X and Y, ascending.
-            std::vector<char> on_sides(stronger.ws.attribute_table.size(), 0);
-            for (std::int32_t c : d.lhs) on_sides[static_cast<std::size_t>(c)] = 1;
-            for (std::int32_t c : d.rhs) on_sides[static_cast<std::size_t>(c)] = 1;
-            d.rhs.clear();
-            for (std::size_t c = 0; c < on_sides.size(); ++c)
-                if (on_sides[c] == 0) d.rhs.push_back(static_cast<std::int32_t>(c));
-        }
-    }
-    for (dependency& d : deps) d.kind = dependency_kind::functional;
+    read_as_functional(test->trial, set, &stronger.ws);
     start_planned_test(&stronger);
     return &stronger;
 }
