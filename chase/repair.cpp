@@ -10,6 +10,7 @@
 #include "chase/chase_internal.h"
 #include "chase/multivalued.h"
 #include "chase/multivalued_reading.h"
+#include "chase/multivalued_row.h"
 #include "chase/plan.h"
 
 namespace {
@@ -317,14 +318,7 @@ void find_repair(const workspace& ws, const std::vector<std::int32_t>& order, sc
 
     if (test.multivalued) {
         test.trial.schema_list.back().columns = best;
-        make_initial_tableau(test.trial, &repair->chased);
-        // Without functional dependencies no row ever changes or goes, so the
-        // first all-distinguished row (there is one such row at most) is
-        // where the fixpoint would have it: the chase may stop there.
-        const bool stop = !holds_dependency_kind(test.trial, dependency_kind::functional);
-        chase_multivalued(test.trial, &repair->chased, std::numeric_limits<std::uint64_t>::max(),
-                          stop);
-        repair->completed_row = distinguished_row(repair->chased);
+        repair->completed_row = multivalued_completed_row(test.trial, &repair->chased);
     } else {
         planned_lossless(best, &test.exact, &repair->chased);
         repair->completed_row = distinguished_row(repair->chased);

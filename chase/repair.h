@@ -48,8 +48,13 @@ struct schema_repair {
     // size, none of them empty), and the columns S adds to it, ascending.
     std::int32_t extends_row = -1;
     std::vector<std::int32_t> extension;
-    tableau chased;  // the final tableau of the decomposition with S as the row after theirs
-    std::int32_t completed_row = -1;  // the first all-distinguished row of chased
+    // The chase of the decomposition with S as the row after theirs: its
+    // first all-distinguished row at the end, and a tableau of the chase
+    // whose row of that number is all distinguished (the final one; with
+    // multivalued dependencies, perhaps one from before, see
+    // chase/multivalued_row.h).
+    tableau chased;
+    std::int32_t completed_row = -1;
 };
 
 // How find_repair() decides a trial with multivalued dependencies that

@@ -16,6 +16,7 @@
 #include "chase/chase.h"
 #include "chase/explanation.h"
 #include "chase/multivalued.h"
+#include "chase/multivalued_row.h"
 #include "chase/repair.h"
 #include "chase/textbook.h"
 #include "tests/reference_multivalued.h"
@@ -413,6 +414,76 @@ TEST(multivalued_chase, repair_is_the_one_the_chase_decides_every_trial_for) {
         ++repaired;
     }
     EXPECT_GT(repaired, 500);
+}
+
+// Schemas A; A,B; A,C with C,A -> B and A ->> A,C (columns A, B, C). Rows
+// 1 (a1 b12 b13), 2 (a1 a2 b23) and 3 (a1 b32 a3) all agree on A, and the
+// rule combines their parts on A, C with their parts on B, the smallest
+// symbols first: a1 a3 with a2 makes row 4 all distinguished, where a chase
+// that may stop there ends. Going on, rows 3, 4 and a1 b12 a3 (row 5) agree
+// on C and A, so C,A -> B equates b32 and then b12 with a2: row 3 becomes
+// all distinguished and row 4 goes as its copy. The fixpoint holds a1 a2
+// b13, a1 a2 b23 and a1 a2 a3, in that order.
+TEST(multivalued_chase, completed_row_is_where_the_fixpoint_has_it_not_where_the_chase_could_stop) {
+    const workspace ws = loaded("A\nA,B\nA,C\n\nC,A -> B\nA ->> A,C\n");
+    multivalued_end end;
+    const tableau stopped = chased(ws, no_limit, true, &end);
+    EXPECT_EQ(end, multivalued_end::distinguished);
+    EXPECT_EQ(distinguished_row(stopped), 3);
+    const tableau fixpoint = chased(ws, no_limit, false, &end);
+    EXPECT_EQ(end, multivalued_end::fixpoint);
+    EXPECT_EQ(rows_of(fixpoint), (row_set{{-1, -1, 0}, {-1, -1, 1}, {-1, -1, -1}}));
+    EXPECT_EQ(distinguished_row(fixpoint), 2);
+    tableau t;
+    EXPECT_EQ(multivalued_completed_row(ws, &t), 2);
+    for (std::int32_t c = 0; c < t.cols; ++c) EXPECT_EQ(cell_at(t, 2, c), distinguished_symbol);
+}
+
+// On random inputs with both kinds of dependency (the benchmark's
+// generator, at sizes whose chases add hundreds of rows), as they are and
+// with their repair: the completed row is the first all-distinguished row
+// of the chase to the fixpoint, though on some of them the chase stopped
+// at its first all-distinguished row has it later.
+TEST(multivalued_chase, completed_row_is_the_one_of_the_chase_to_the_fixpoint) {
+    const struct {
+        int schemas, attributes, dependencies, seeds;
+    } sizes[] = {{4, 3, 2, 1500}, {8, 6, 2, 1500}, {10, 8, 3, 1000}, {15, 12, 4, 300}};
+    int stopped_later = 0;  // inputs whose stopped chase has the row later
+    int same = 0;
+    for (const auto& size : sizes)
+        for (int seed = 1; seed <= size.seeds && !HasFailure(); ++seed) {
+            input_request q;
+            q.family = "mvdrandom";
+            q.schemas = size.schemas;
+            q.attributes = size.attributes;
+            q.dependencies = size.dependencies;
+            q.seed = static_cast<std::uint64_t>(seed);
+            std::string problem;
+            const std::string input = generate_input(q, &problem);
+            ASSERT_FALSE(input.empty()) << problem;
+            SCOPED_TRACE(input);
+            workspace ws = loaded(input);
+            tableau t;
+            std::int32_t row = multivalued_completed_row(ws, &t);
+            multivalued_end end;
+            EXPECT_EQ(row, distinguished_row(chased(ws, no_limit, false, &end)));
+            if (row < 0) {
+                schema_repair repair;
+                find_repair(ws, ws.first_seen, &repair);
+                ws.schema_list.emplace_back();
+                ws.schema_list.back().columns = repair.columns;
+                row = multivalued_completed_row(ws, &t);
+                ASSERT_EQ(row, distinguished_row(chased(ws, no_limit, false, &end)));
+                EXPECT_EQ(repair.completed_row, row);
+            }
+            ASSERT_GE(row, 0);
+            for (std::int32_t c = 0; c < t.cols; ++c)
+                ASSERT_EQ(cell_at(t, row, c), distinguished_symbol);
+            const std::int32_t stopped = distinguished_row(chased(ws, no_limit, true, &end));
+            ++(stopped == row ? same : stopped_later);
+        }
+    EXPECT_GT(stopped_later, 300);
+    EXPECT_GT(same, 1000);
 }
 
 TEST(multivalued_chase, with_functional_dependencies_alone_ends_as_the_chase_without) {

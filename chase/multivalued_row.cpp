@@ -1,0 +1,140 @@
+// Where the chase with multivalued dependencies puts its all-distinguished
+// row at the fixpoint; see multivalued_row.h.
+//
+// The readings' models are taken together: a symbol of column c is labelled
+// by the symbols it becomes in every reading's final tableau, so two
+// symbols get the same label exactly when no reading tells them apart. The
+// symbols of the stopped chase are those of the initial tableau (the chase
+// copies symbols, and equating keeps the smaller of two), so a symbol s >= 0
+// of column c is the one row s started with there, and it becomes row s's
+// cell in that column of a reading's final tableau; -1 stays -1. The rows
+// up to the all-distinguished one, labelled, are then told apart by hashing.
+//
+// Cost: the fast chase of the initial tableau once per reading (at most
+// 2^max_reading_bits), and a look-up and hash per cell of the rows up to the
+// all-distinguished one; when the readings do not tell them apart, the
+// chase to the fixpoint on top.
+#include "chase/multivalued_row.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "chase/multivalued.h"
+#include "chase/multivalued_reading.h"
+
+namespace {
+
+constexpr std::uint64_t no_row_limit = std::numeric_limits<std::uint64_t>::max();
+
+// The readings tried choose between the two forms for each of the first
+// max_reading_bits multivalued dependencies; the others are read as X -> Y.
+constexpr std::size_t max_reading_bits = 6;
+
+// The symbols of column c, -1 and the rows of the initial tableau ws
+// starts with, numbered so that two have the same number exactly when no
+// reading of ws tells them apart: into (*labels)[c][s + 1] for symbol s.
+void label_symbols(const workspace& ws, std::vector<std::vector<std::int32_t>>* labels) {
+    std::size_t multivalued = 0;
+    for (const dependency& d : ws.dependency_list)
+        if (d.kind == dependency_kind::multivalued) ++multivalued;
+    const std::size_t readings = std::size_t{1} << std::min(multivalued, max_reading_bits);
+    const auto rows = static_cast<std::int32_t>(ws.schema_list.size());
+    const auto cols = static_cast<std::int32_t>(ws.attribute_table.size());
+    // images[c][s + 1]: symbol s of column c in each reading's final tableau.
+    std::vector<std::vector<std::vector<std::int32_t>>> images(
+        static_cast<std::size_t>(cols),
+        std::vector<std::vector<std::int32_t>>(static_cast<std::size_t>(rows) + 1));
+    workspace reading;
+    tableau f;
+    for (std::size_t set = 0; set < readings; ++set) {
+        read_as_functional(ws, set, &reading);
+        make_initial_tableau(reading, &f);
+        chase_tableau(reading, &f);
+        for (std::int32_t c = 0; c < cols; ++c) {
+            std::vector<std::vector<std::int32_t>>& column = images[static_cast<std::size_t>(c)];
+            column[0].push_back(distinguished_symbol);
+            for (std::int32_t s = 0; s < rows; ++s)
+                column[static_cast<std::size_t>(s) + 1].push_back(cell_at(f, s, c));
+        }
+    }
+    labels->assign(static_cast<std::size_t>(cols), {});
+    for (std::size_t c = 0; c < images.size(); ++c) {
+        std::map<std::vector<std::int32_t>, std::int32_t> numbers;
+        for (const std::vector<std::int32_t>& image : images[c]) {
+            const auto number = static_cast<std::int32_t>(numbers.size());
+            (*labels)[c].push_back(numbers.emplace(image, number).first->second);
+        }
+    }
+}
+
+// A hash of the n numbers at numbers.
+std::uint64_t hash_of(const std::int32_t* numbers, std::size_t n) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+    for (std::size_t k = 0; k < n; ++k) {
+        h ^= static_cast<std::uint32_t>(numbers[k]);
+        h *= 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32U;
+    }
+    return h;
+}
+
+// True when the readings of ws tell apart every two of the rows 0 .. p of
+// t, the tableau of the chase of ws stopped at its all-distinguished row p:
+// when the rows' symbols, each replaced by its label (label_symbols), make
+// p + 1 different rows. The rows are sorted by the hashes of their labels,
+// and those of one hash compared.
+bool readings_tell_rows_apart(const workspace& ws, const tableau& t, std::int32_t p) {
+    std::vector<std::vector<std::int32_t>> labels;
+    label_symbols(ws, &labels);
+    const auto cols = static_cast<std::size_t>(t.cols);
+    const auto rows = static_cast<std::size_t>(p) + 1;
+    std::vector<std::int32_t> labelled(rows * cols);                  // row by row
+    std::vector<std::pair<std::uint64_t, std::size_t>> hashed(rows);  // hash, row
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::int32_t* row = labelled.data() + r * cols;
+        for (std::size_t c = 0; c < cols; ++c) {
+            const std::vector<std::int32_t>& column = labels[c];
+            const std::int32_t symbol =
+                cell_at(t, static_cast<std::int32_t>(r), static_cast<std::int32_t>(c));
+            const auto at = static_cast<std::size_t>(std::int64_t{symbol} + 1);
+            assert(at < column.size());
+            row[c] = column[at];
+        }
+        hashed[r] = {hash_of(row, cols), r};
+    }
+    std::sort(hashed.begin(), hashed.end());
+    for (std::size_t i = 0; i < rows;) {
+        std::size_t j = i + 1;
+        while (j < rows && hashed[j].first == hashed[i].first) ++j;
+        for (std::size_t a = i; a < j; ++a)
+            for (std::size_t b = a + 1; b < j; ++b)
+                if (std::equal(labelled.data() + hashed[a].second * cols,
+                               labelled.data() + (hashed[a].second + 1) * cols,
+                               labelled.data() + hashed[b].second * cols))
+                    return false;
+        i = j;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int32_t multivalued_completed_row(const workspace& ws, tableau* chased) {
+    make_initial_tableau(ws, chased);
+    const multivalued_end end = chase_multivalued(ws, chased, no_row_limit, true);
+    if (end == multivalued_end::fixpoint) return distinguished_row(*chased);
+    if (end == multivalued_end::distinguished) {
+        const std::int32_t p = distinguished_row(*chased);
+        // Without functional dependencies no symbol is ever equated.
+        if (!holds_dependency_kind(ws, dependency_kind::functional) ||
+            readings_tell_rows_apart(ws, *chased, p))
+            return p;
+    }
+    make_initial_tableau(ws, chased);
+    chase_multivalued(ws, chased, no_row_limit, false);
+    return distinguished_row(*chased);
+}

@@ -1,0 +1,42 @@
+// Where the chase with multivalued dependencies (chase/multivalued.h) puts
+// its all-distinguished row at the fixpoint, found without chasing there
+// when that can be shown: the row --explain names for a repair.
+//
+// Stop the chase at its first all-distinguished row, numbered p. At the
+// fixpoint the rows before that one are, in order, the p rows before it
+// then, each symbol replaced by the one the chase ends up equating it with,
+// a row equal to an earlier one dropped: rows are only added after the last
+// one, and a row dropped as a copy of an earlier one stays equal to it. So
+// the fixpoint numbers the row p too unless the equations still to come
+// make one of those p rows all distinguished or two of them equal.
+//
+// The equations still to come are bounded by models. Read each X ->> Y as
+// X -> Y, or as X -> Z for the columns Z outside X and Y
+// (chase/multivalued_reading.h): the fast chase's final tableau with such a
+// reading satisfies every dependency of the input, and the initial tableau
+// maps onto it, row by row. Each step of the chase with the input's
+// dependencies keeps a map onto it: rows agreeing on X map to rows agreeing
+// on X, so an equation of X -> Y holds between their images on Y, and a row
+// added for X ->> Y maps to the combination of their images, which the
+// model holds. So two symbols that some reading keeps apart are never
+// equated. When the readings keep the p rows apart from each other and
+// from the all-distinguished row, the fixpoint numbers the row p; otherwise
+// the chase goes on to the fixpoint to tell. (On random inputs the readings
+// keep them apart on nearly every input where the fixpoint has the row at
+// p.)
+#ifndef LOSSLESS_JOIN_MULTIVALUED_ROW_H
+#define LOSSLESS_JOIN_MULTIVALUED_ROW_H
+
+#include <cstdint>
+
+#include "chase/chase.h"
+#include "workspace/workspace.h"
+
+// The first all-distinguished row of the tableau that chase_multivalued()
+// ends with for ws at its fixpoint, with no row limit, or -1 when it ends
+// with none. *chased is set to a tableau of that chase whose row of that
+// number is all distinguished: the final one, or the one of the moment the
+// row was made. Throws std::bad_alloc when memory runs out.
+std::int32_t multivalued_completed_row(const workspace& ws, tableau* chased);
+
+#endif
