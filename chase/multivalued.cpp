@@ -3,7 +3,8 @@
 // The run works in rounds. A round first applies the functional dependencies
 // until none changes anything, then each multivalued dependency once; the
 // run ends after a round in which no row was added (the functional ones were
-// already quiet at its start), or at the first all-distinguished row.
+// already quiet at its start), or when a row it may stop at is all
+// distinguished.
 //
 // Storage. The cells are row-major with room for `capacity` rows, so that a
 // row is appended in place and every lookup, comparison and copy of a row
@@ -113,6 +114,7 @@ struct mvd_run {
     std::int32_t rows = 0;
     std::int32_t capacity = 0;
     std::int32_t max_rows = 0;
+    std::int32_t stop_row = -1;             // stop once a row up to this one is all distinguished
     std::unique_ptr<std::int32_t[]> cells;  // row r starts at r * cols
     number_table table;                     // one lookup at a time, reused
     std::vector<std::int32_t> all_columns;  // 0 .. cols - 1
@@ -372,8 +374,7 @@ void number_parts(mvd_run* s, const std::int32_t* group, std::size_t size,
 // Gives the group of rows group[0 .. size) the rows it misses, in order: the
 // combinations of its parts on X and Y with its parts on the rest. Sets
 // *added when it added a row.
-multivalued_end close_group(mvd_run* s, const std::int32_t* group, std::size_t size,
-                            bool stop_at_distinguished, bool* added) {
+multivalued_end close_group(mvd_run* s, const std::int32_t* group, std::size_t size, bool* added) {
     number_parts(s, group, size, s->xy, &s->left, &s->left_of);
     number_parts(s, group, size, s->rest, &s->right, &s->right_of);
     const std::size_t lefts = s->left.size();
@@ -395,7 +396,7 @@ multivalued_end close_group(mvd_run* s, const std::int32_t* group, std::size_t s
             if (s->rows >= s->max_rows) return multivalued_end::too_many_rows;
             append_row(s, s->left[i], s->right[j]);
             *added = true;
-            if (stop_at_distinguished && all_distinguished(*s, s->rows - 1))
+            if (s->rows - 1 <= s->stop_row && all_distinguished(*s, s->rows - 1))
                 return multivalued_end::distinguished;
         }
     return multivalued_end::fixpoint;
@@ -405,8 +406,8 @@ multivalued_end close_group(mvd_run* s, const std::int32_t* group, std::size_t s
 // agree on its left side, but for the groups of rows all before
 // *closed_below, which are closed under it; then sets *closed_below to the
 // rows held. Sets *added when it added a row.
-multivalued_end apply_multivalued(mvd_run* s, const dependency& d, bool stop_at_distinguished,
-                                  bool* added, std::int32_t* closed_below) {
+multivalued_end apply_multivalued(mvd_run* s, const dependency& d, bool* added,
+                                  std::int32_t* closed_below) {
     s->in_xy.assign(static_cast<std::size_t>(s->cols), 0);
     for (std::int32_t c : d.lhs) s->in_xy[static_cast<std::size_t>(c)] = 1;
     for (std::int32_t c : d.rhs) s->in_xy[static_cast<std::size_t>(c)] = 1;
@@ -467,8 +468,7 @@ multivalued_end apply_multivalued(mvd_run* s, const dependency& d, bool stop_at_
     for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
         const auto from = static_cast<std::size_t>(starts[i]);
         const auto to = static_cast<std::size_t>(starts[i + 1]);
-        const multivalued_end end =
-            close_group(s, s->members.data() + from, to - from, stop_at_distinguished, added);
+        const multivalued_end end = close_group(s, s->members.data() + from, to - from, added);
         if (end != multivalued_end::fixpoint) return end;
     }
     *closed_below = s->rows;
@@ -487,8 +487,9 @@ void write_tableau(const mvd_run& s, tableau* t) {
     }
 }
 
-bool some_row_distinguished(const mvd_run& s) {
-    for (std::int32_t r = 0; r < s.rows; ++r)
+// True when a row up to s.stop_row is all distinguished.
+bool stop_row_reached(const mvd_run& s) {
+    for (std::int32_t r = 0; r < s.rows && r <= s.stop_row; ++r)
         if (all_distinguished(s, r)) return true;
     return false;
 }
@@ -522,8 +523,16 @@ std::uint64_t multivalued_row_limit(std::uint64_t available, std::uint64_t cols)
 
 multivalued_end chase_multivalued(const workspace& ws, tableau* t, std::uint64_t max_rows,
                                   bool stop_at_distinguished) {
+    const std::int32_t last_row =
+        stop_at_distinguished ? std::numeric_limits<std::int32_t>::max() : -1;
+    return chase_multivalued_to_row(ws, t, max_rows, last_row);
+}
+
+multivalued_end chase_multivalued_to_row(const workspace& ws, tableau* t, std::uint64_t max_rows,
+                                         std::int32_t last_row) {
     mvd_run s;
     s.ws = &ws;
+    s.stop_row = last_row;
     s.cols = t->cols;
     s.rows = t->rows;
     s.capacity = t->rows;
@@ -557,7 +566,7 @@ multivalued_end chase_multivalued(const workspace& ws, tableau* t, std::uint64_t
             drop_repeated_rows(&s);
             unseen = true;
         }
-        if (unseen && stop_at_distinguished && some_row_distinguished(s)) {
+        if (unseen && stop_row_reached(s)) {
             end = multivalued_end::distinguished;
             break;
         }
@@ -566,7 +575,7 @@ multivalued_end chase_multivalued(const workspace& ws, tableau* t, std::uint64_t
         for (std::size_t k = 0; k < ws.dependency_list.size(); ++k) {
             const dependency& d = ws.dependency_list[k];
             if (d.kind != dependency_kind::multivalued) continue;
-            end = apply_multivalued(&s, d, stop_at_distinguished, &added, &s.closed_below[k]);
+            end = apply_multivalued(&s, d, &added, &s.closed_below[k]);
             if (end != multivalued_end::fixpoint) break;
         }
         if (end != multivalued_end::fixpoint || !added) break;

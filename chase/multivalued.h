@@ -45,6 +45,12 @@ enum class multivalued_end {
 multivalued_end chase_multivalued(const workspace& ws, tableau* t, std::uint64_t max_rows,
                                   bool stop_at_distinguished);
 
+// The same, but stopping at the first moment a row numbered at most
+// last_row is all distinguished (never when last_row is negative); with
+// stop_at_distinguished, chase_multivalued() stops at any row.
+multivalued_end chase_multivalued_to_row(const workspace& ws, tableau* t, std::uint64_t max_rows,
+                                         std::int32_t last_row);
+
 // Bytes that chase_multivalued() may allocate while its tableau holds rows
 // rows of cols columns, apart from a few words per dependency; the maximum
 // value when that does not fit in 64 bits. Asks for no memory itself.

@@ -12,15 +12,14 @@
 //
 // Cost: the fast chase of the initial tableau once per reading (at most
 // 2^max_reading_bits), and a look-up and hash per cell of the rows up to the
-// all-distinguished one; when the readings do not tell them apart, the
-// chase to the fixpoint on top.
+// all-distinguished one; when the readings do not tell them apart, a second
+// chase, at most to the fixpoint.
 #include "chase/multivalued_row.h"
 
 #include <algorithm>
 #include <cassert>
 #include <limits>
 #include <map>
-#include <utility>
 #include <vector>
 
 #include "chase/multivalued.h"
@@ -82,43 +81,45 @@ std::uint64_t hash_of(const std::int32_t* numbers, std::size_t n) {
     return h;
 }
 
-// True when the readings of ws tell apart every two of the rows 0 .. p of
-// t, the tableau of the chase of ws stopped at its all-distinguished row p:
-// when the rows' symbols, each replaced by its label (label_symbols), make
-// p + 1 different rows. The rows are sorted by the hashes of their labels,
-// and those of one hash compared.
-bool readings_tell_rows_apart(const workspace& ws, const tableau& t, std::int32_t p) {
+// The fewest rows the fixpoint of the chase of ws can hold before its
+// all-distinguished row, from t, that chase stopped at its all-distinguished
+// row p: the rows 0 .. p of t with each symbol replaced by its label
+// (label_symbols), a row equal to an earlier one left out, before the first
+// row labelled as the all-distinguished one is. p when the readings tell
+// all those rows apart. The rows are entered in a hash table as they come.
+std::int32_t fewest_rows_before(const workspace& ws, const tableau& t, std::int32_t p) {
     std::vector<std::vector<std::int32_t>> labels;
     label_symbols(ws, &labels);
     const auto cols = static_cast<std::size_t>(t.cols);
     const auto rows = static_cast<std::size_t>(p) + 1;
-    std::vector<std::int32_t> labelled(rows * cols);                  // row by row
-    std::vector<std::pair<std::uint64_t, std::size_t>> hashed(rows);  // hash, row
-    for (std::size_t r = 0; r < rows; ++r) {
+    std::vector<std::int32_t> labelled(rows * cols);  // row by row
+    auto label_row = [&](std::size_t r) {
         std::int32_t* row = labelled.data() + r * cols;
         for (std::size_t c = 0; c < cols; ++c) {
-            const std::vector<std::int32_t>& column = labels[c];
             const std::int32_t symbol =
                 cell_at(t, static_cast<std::int32_t>(r), static_cast<std::int32_t>(c));
             const auto at = static_cast<std::size_t>(std::int64_t{symbol} + 1);
-            assert(at < column.size());
-            row[c] = column[at];
+            assert(at < labels[c].size());
+            row[c] = labels[c][at];
         }
-        hashed[r] = {hash_of(row, cols), r};
+        return row;
+    };
+    const std::int32_t* completed = label_row(rows - 1);
+    std::size_t size = 16;
+    while (size < 2 * rows) size *= 2;
+    std::vector<std::size_t> table(size, rows);  // rows entered, by hash; rows when free
+    std::int32_t distinct = 0;
+    for (std::size_t r = 0; r + 1 < rows; ++r) {
+        const std::int32_t* row = label_row(r);
+        if (std::equal(row, row + cols, completed)) break;
+        std::size_t k = hash_of(row, cols) & (size - 1);
+        while (table[k] < rows && !std::equal(row, row + cols, labelled.data() + table[k] * cols))
+            k = (k + 1) & (size - 1);
+        if (table[k] < rows) continue;
+        table[k] = r;
+        ++distinct;
     }
-    std::sort(hashed.begin(), hashed.end());
-    for (std::size_t i = 0; i < rows;) {
-        std::size_t j = i + 1;
-        while (j < rows && hashed[j].first == hashed[i].first) ++j;
-        for (std::size_t a = i; a < j; ++a)
-            for (std::size_t b = a + 1; b < j; ++b)
-                if (std::equal(labelled.data() + hashed[a].second * cols,
-                               labelled.data() + (hashed[a].second + 1) * cols,
-                               labelled.data() + hashed[b].second * cols))
-                    return false;
-        i = j;
-    }
-    return true;
+    return distinct;
 }
 
 }  // namespace
@@ -127,14 +128,15 @@ std::int32_t multivalued_completed_row(const workspace& ws, tableau* chased) {
     make_initial_tableau(ws, chased);
     const multivalued_end end = chase_multivalued(ws, chased, no_row_limit, true);
     if (end == multivalued_end::fixpoint) return distinguished_row(*chased);
+    std::int32_t last_row = -1;  // the chase to the fixpoint, unless bounded
     if (end == multivalued_end::distinguished) {
         const std::int32_t p = distinguished_row(*chased);
         // Without functional dependencies no symbol is ever equated.
-        if (!holds_dependency_kind(ws, dependency_kind::functional) ||
-            readings_tell_rows_apart(ws, *chased, p))
-            return p;
+        if (!holds_dependency_kind(ws, dependency_kind::functional)) return p;
+        last_row = fewest_rows_before(ws, *chased, p);
+        if (last_row == p) return p;
     }
     make_initial_tableau(ws, chased);
-    chase_multivalued(ws, chased, no_row_limit, false);
+    chase_multivalued_to_row(ws, chased, no_row_limit, last_row);
     return distinguished_row(*chased);
 }

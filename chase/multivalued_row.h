@@ -20,10 +20,16 @@
 // added for X ->> Y maps to the combination of their images, which the
 // model holds. So two symbols that some reading keeps apart are never
 // equated. When the readings keep the p rows apart from each other and
-// from the all-distinguished row, the fixpoint numbers the row p; otherwise
-// the chase goes on to the fixpoint to tell. (On random inputs the readings
-// keep them apart on nearly every input where the fixpoint has the row at
-// p.)
+// from the all-distinguished row, the fixpoint numbers the row p.
+//
+// Otherwise the readings still bound the row from below: the rows before it
+// at the fixpoint are at least the p rows with the symbols the readings
+// cannot tell apart made one, a copy of an earlier row left out, up to the
+// first that looks all distinguished to them. The chase then runs again and
+// stops as soon as its first all-distinguished row is numbered that low
+// (chase_multivalued_to_row): at any moment that row's number is the count
+// of the rows before it with the symbols equated so far, which only falls
+// as equations come, down to the fixpoint's, never below the bound.
 #ifndef LOSSLESS_JOIN_MULTIVALUED_ROW_H
 #define LOSSLESS_JOIN_MULTIVALUED_ROW_H
 
@@ -35,8 +41,8 @@
 // The first all-distinguished row of the tableau that chase_multivalued()
 // ends with for ws at its fixpoint, with no row limit, or -1 when it ends
 // with none. *chased is set to a tableau of that chase whose row of that
-// number is all distinguished: the final one, or the one of the moment the
-// row was made. Throws std::bad_alloc when memory runs out.
+// number is all distinguished: the final one, or one from a moment the row
+// had its final number. Throws std::bad_alloc when memory runs out.
 std::int32_t multivalued_completed_row(const workspace& ws, tableau* chased);
 
 #endif

@@ -437,6 +437,26 @@ TEST(multivalued_chase, completed_row_is_where_the_fixpoint_has_it_not_where_the
     tableau t;
     EXPECT_EQ(multivalued_completed_row(ws, &t), 2);
     for (std::int32_t c = 0; c < t.cols; ++c) EXPECT_EQ(cell_at(t, 2, c), distinguished_symbol);
+    // Stopping once a row up to a given one is all distinguished: row 4 at
+    // once, row 3 after the equations, row 2 or before never (the fixpoint).
+    const struct {
+        std::int32_t last_row;
+        multivalued_end end;
+        std::int32_t rows;
+        std::int32_t row;
+    } cases[] = {
+        {3, multivalued_end::distinguished, 4, 3},
+        {2, multivalued_end::distinguished, 3, 2},
+        {1, multivalued_end::fixpoint, 3, 2},
+        {-1, multivalued_end::fixpoint, 3, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last_row);
+        make_initial_tableau(ws, &t);
+        EXPECT_EQ(chase_multivalued_to_row(ws, &t, no_limit, c.last_row), c.end);
+        EXPECT_EQ(t.rows, c.rows);
+        EXPECT_EQ(distinguished_row(t), c.row);
+    }
 }
 
 // On random inputs with both kinds of dependency (the benchmark's
