@@ -278,12 +278,12 @@ std::uint64_t chase_memory_bytes(const chase_size& size) {
     std::uint64_t bytes = saturating_mul_add(in_tables, sizeof(cell_entry) * 2 * 6, 0);
     // Columns as arrays: two ints per row (one in a union-find), each at
     // least a 32nd of its rows in cells; in the arena twice over, and its
-    // last chunk's unused end (twice the arrays, or 2 MiB, and 16 KiB).
+    // last chunk's unused end (four times the arrays, or 2 MiB, and 16 KiB).
     const std::uint64_t arrays =
         std::min(saturating_mul_add(cells, sizeof(std::int32_t) * 32 * 3, 0),
                  saturating_mul_add(all, 3 * sizeof(std::int32_t), 0));
     bytes = saturating_mul_add(arrays, 2, bytes);
-    bytes = saturating_mul_add(std::min(arrays, std::uint64_t{1} << 20), 2, bytes);
+    bytes = saturating_mul_add(std::min(arrays, std::uint64_t{1} << 19), 4, bytes);
     bytes = saturating_mul_add(1, bytes, std::uint64_t{16} << 10);
     // A dense listed column's bits of the rows holding -1: a 96th of its
     // arrays, word-rounded.

@@ -37,6 +37,9 @@ void resize_table(column_cells* col, std::size_t size) {
 }
 
 constexpr std::size_t huge_page = std::size_t{1} << 21;
+// The ints in the chunks (or in one array) from which on every chunk is a
+// huge page.
+constexpr std::size_t huge_from = (std::size_t{1} << 20) / sizeof(std::int32_t);
 
 // n ints from *arena.
 std::int32_t* take_ints(cell_arena* arena, std::size_t n) {
@@ -52,8 +55,9 @@ std::int32_t* take_ints(cell_arena* arena, std::size_t n) {
     if (n >= per_page)  // whole huge pages of its own
         return take_chunk((n + per_page - 1) / per_page * per_page);
     if (n > arena->left) {
-        const std::size_t size =
-            std::max(n, std::min(std::max<std::size_t>(arena->taken, 4096), per_page));
+        const std::size_t size = arena->taken >= huge_from || n >= huge_from
+                                     ? per_page
+                                     : std::max(n, std::max<std::size_t>(arena->taken, 4096));
         arena->free = take_chunk(size);
         arena->left = size;
     }

@@ -37,12 +37,13 @@ struct chunk_release {
 
 // Where the arrays of the dense columns of a run come from: chunks that are
 // never given back before the run ends (a column, once dense, stays so), as
-// large as what the chunks before them hold, from 16 KiB up to one huge page
-// of 2 MiB, and an array of 2 MiB or more in whole huge pages of its own; the
-// system is asked to back huge pages as such. What a chunk leaves unused is
-// less than the array that did not fit in it, so the chunks hold at most
-// twice the arrays, and the last one's unused end: at most twice the arrays
-// again, and 2 MiB.
+// large as what the chunks before them hold from 16 KiB on, until they hold
+// 1 MiB (or an array takes 1 MiB): from then on one huge page of 2 MiB each,
+// and an array of 2 MiB or more in whole huge pages of its own; the system is
+// asked to back huge pages as such, as each page of 4 KiB costs a fault. What
+// a chunk leaves unused is less than the array that did not fit in it, so
+// the chunks hold at most twice the arrays, and the last one's unused end: at
+// most four times the arrays, and 2 MiB.
 struct cell_arena {
     std::vector<std::unique_ptr<std::int32_t[], chunk_release>> chunks;
     std::int32_t* free = nullptr;  // the unused end of the last chunk
