@@ -120,9 +120,9 @@ void start_run(const workspace& ws, chase_run* s) {
     s->distinguished_head.assign(n, -1);
     s->classes.assign(n, 0);
     s->grouped.assign(n, 0);
-    s->grouped_heads.resize(n);
+    s->grouped_heads.resize(listed_end(plan));
     s->minus_rows.assign(n, 0);
-    s->minus_bits.resize(n);
+    s->minus_bits.resize(listed_end(plan));
     s->changed.assign(n, 0);
     start_readers(s);
 

@@ -117,7 +117,8 @@ struct chase_run {
     // Per block: its union-find's place in joined, or -1 (a block of one column).
     std::vector<std::int32_t> joined_at;
 
-    // Per column.
+    // Per column (those kept for listed columns only: up to the last listed
+    // one, listed_end()).
     // The clean left sides reading the column (kept up or regrouped), and
     // finished ones not yet dropped; reader_pos holds, per left side and
     // column of it, its place in that list or -1. The entries of a left
@@ -129,9 +130,10 @@ struct chase_run {
     // column of it, that count at the left side's last sweep.
     std::vector<std::int64_t> relabelled;
     std::vector<std::int64_t> swept_at;
-    // The put-off left sides reading the column, least threshold first: each
-    // is woken once the column's relabelled rows reach its threshold. A left
-    // side and column has at most one entry (armed), perhaps a stale one.
+    // The put-off left sides reading the listed column, least threshold
+    // first: each is woken once the column's relabelled rows reach its
+    // threshold. A left side and column has at most one entry (armed),
+    // perhaps a stale one.
     std::vector<std::vector<wake_up>> waiting;
     std::vector<char> armed;
     cell_arena arena;                              // the dense columns' arrays
@@ -163,6 +165,14 @@ struct chase_run {
     std::vector<std::uint64_t> agree_bits;          // rows holding -1 throughout a left side
     std::vector<const std::uint64_t*> target_bits;  // and its targets' bits
 };
+
+// One past the last listed column of plan, 0 when none: the columns that
+// the run's lists for listed columns cover, as no other column needs them.
+inline std::size_t listed_end(const chase_plan& plan) {
+    std::size_t end = plan.listed.size();
+    while (end > 0 && plan.listed[end - 1] == 0) --end;
+    return end;
+}
 
 inline side_state& side_at(chase_run* s, std::int32_t side) {
     return s->sides[static_cast<std::size_t>(side)];

@@ -42,7 +42,7 @@ void start_readers(chase_run* s) {
     s->reader_pos.assign(static_cast<std::size_t>(slots), -1);
     s->relabelled.assign(n, 0);
     s->swept_at.assign(static_cast<std::size_t>(slots), 0);
-    s->waiting.resize(n);
+    s->waiting.resize(listed_end(plan));
     s->armed.assign(static_cast<std::size_t>(slots), 0);
 }
 
