@@ -689,21 +689,24 @@ bool symbols_separated(const explanation& ex) {
     return rows > 9 || ex.cols > 9;
 }
 
-char* put_symbol_name(std::int32_t symbol, std::int32_t c, bool separated, char* out) {
-    char* const end = out + symbol_name_room;
+char* put_symbol_head(std::int32_t symbol, bool separated, char* out) {
     if (symbol == distinguished_symbol) {
         *out++ = 'a';
-    } else {
-        *out++ = 'b';
-        out = std::to_chars(out, end, std::int64_t{symbol} + 1).ptr;
-        if (separated) *out++ = ',';
+        return out;
     }
-    return std::to_chars(out, end, std::int64_t{c} + 1).ptr;
+    *out++ = 'b';
+    out = std::to_chars(out, out + symbol_name_room - 2, std::int64_t{symbol} + 1).ptr;
+    if (separated) *out++ = ',';
+    return out;
+}
+
+char* put_symbol_column(std::int32_t c, char* out) {
+    return std::to_chars(out, out + symbol_name_room, std::int64_t{c} + 1).ptr;
 }
 
 std::string symbol_name(std::int32_t symbol, std::int32_t c, bool separated) {
-    char text[symbol_name_room];
-    return std::string(text, put_symbol_name(symbol, c, separated, text));
+    char text[2 * symbol_name_room];
+    return std::string(text, put_symbol_column(c, put_symbol_head(symbol, separated, text)));
 }
 
 bool explain_workspace(const workspace& ws, sink* out, run_error* e, const std::string& input_name,

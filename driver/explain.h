@@ -29,10 +29,13 @@
 // them (b12,3) when separated is true, as it is for tableaux of more than 9
 // rows or columns.
 std::string symbol_name(std::int32_t symbol, std::int32_t c, bool separated);
-// Writes symbol_name() at out, which has room for symbol_name_room bytes,
-// and returns the end of what it wrote.
+// symbol_name() is the symbol's head (a, or b, its row and the comma when
+// separated) followed by the column. These write the one and the other at
+// out, which has room for symbol_name_room bytes, and return the end of
+// what they wrote.
 constexpr std::size_t symbol_name_room = 32;
-char* put_symbol_name(std::int32_t symbol, std::int32_t c, bool separated, char* out);
+char* put_symbol_head(std::int32_t symbol, bool separated, char* out);
+char* put_symbol_column(std::int32_t c, char* out);
 
 // Single-byte text in Latin-1 (the report's verdicts) as UTF-8.
 std::string utf8_from_latin1(std::string_view text);

@@ -356,13 +356,14 @@ void append_cell(document_view* v, std::int32_t symbol, std::int32_t k, cell_mar
     const std::int64_t column = std::int64_t{k} + 1;
     if (!distinguished) number_text(v, row);
     number_text(v, column);
-    char name[symbol_name_room];
+    char name[2 * symbol_name_room];
     std::string dumped;  // the name's text when it is not plain
     std::string_view name_text[3];
     if (v->plain_symbols) {
         name_text[0] = v->symbol_open;
         name_text[1] = std::string_view(
-            name, static_cast<std::size_t>(put_symbol_name(symbol, k, v->separated, name) - name));
+            name, static_cast<std::size_t>(
+                      put_symbol_column(k, put_symbol_head(symbol, v->separated, name)) - name));
         name_text[2] = v->symbol_close;
     } else {
         dumped = json(symbol_name(symbol, k, v->separated)).dump();
