@@ -13,13 +13,16 @@
 //   - A part is written from forms: the library's text of a value of that
 //     kind (a list, a step, a dependency) made once with placeholders for
 //     what it holds, cut at them.
-//   - What a part holds again and again (a cell of a given symbol, a name, a
-//     number) is made by the library the first time and kept, its text
-//     copied every later time. The cells of a tableau come from at most
-//     (rows + 2) x columns symbols, so a pass's tableau is mostly copies.
+//   - What a part holds again and again (a name, a number) is made by the
+//     library the first time and kept, its text copied every later time.
 //     Names, dependency lines and numbers are made many at once, as one
 //     list cut at its separators, and kept in order, so that a run of them
 //     (the quiet lines of a pass, a closure) is one copy.
+//   - A cell is written in four pieces cut from the form of a cell and the
+//     texts above: two that depend on its symbol and two on its column and
+//     mark, each kept in a block of fixed size and copied whole, straight
+//     into the output's buffer. So the tableaux, most of the document, cost
+//     no memory of their own beyond a few pieces per row and column.
 //   - A cell is an array, [symbol, distinguished, row, column], with
 //     whether the pass changed it in a pass's tableau: the document of a
 //     200 x 60 input of 59 passes is 27 MB this way, 64 MB with a cell an
@@ -28,6 +31,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -90,6 +95,30 @@ enum class cell_mark { none, unchanged, changed };
 // Numbers below this are kept once made.
 constexpr std::int64_t kept_numbers = std::int64_t{1} << 16;
 
+// A short text in a block of short_text_room bytes, copied as a whole
+// block: what lies past its size is overwritten by the next text written,
+// or left past the end of what is written.
+constexpr std::size_t short_text_room = 32;
+struct short_text {
+    char bytes[short_text_room] = {};
+    std::size_t size = 0;
+};
+
+// A cell's text, by its form, in four pieces: from the form's opening
+// (after the list separator when separated) to the column in the symbol's
+// name; that column; from there to the cell's column; from the cell's
+// column to its end, which holds how it is marked. The first and the third
+// depend on the symbol only, the others on the column and the mark.
+struct symbol_cells {
+    bool fits = false;    // made, and every piece fits in a short_text
+    short_text first[2];  // by separated
+    short_text middle;
+};
+struct column_cells {
+    short_text name;
+    short_text last[3];  // by mark
+};
+
 // What the document is made from, and what it is written with: the
 // explanation and the names as shown, the parts the tree stands in for, the
 // forms and the kept texts.
@@ -114,25 +143,27 @@ struct document_view {
 
     // Texts kept, all in one string, and where each is.
     std::string kept;
-    // Names, lines, numbers and cells are items of lists, kept with the
-    // separator before them (put_item(), keep_items()).
+    // Names, lines and numbers are items of lists, kept with the separator
+    // before them (keep_items()).
     std::vector<kept_text> name_texts;    // by column, in the order shown
     std::vector<kept_text> line_texts;    // by dependency: its line, in order
     std::vector<kept_text> number_texts;  // by value, below kept_numbers
-    // By mark, then (symbol + 1) x shown_cols + the position shown, for
-    // symbols below kept_symbols (the rows, the repair's row).
-    std::vector<kept_text> cell_texts[3];
-    std::int32_t kept_symbols = 0;
-    std::string true_text;  // the library's true, false and null
+    std::string true_text;                // the library's true, false and null
     std::string false_text;
     std::string null_text;
     std::string number_scratch;  // a number's text when not kept
-    std::string cell_scratch;    // a cell's text when not kept
-    std::string item_scratch;    // put_item()
+    std::string cell_scratch;    // a cell's text when not written in pieces
     // How the library writes a symbol's name (learn_symbol_text()).
     bool plain_symbols = false;
     std::string symbol_open;
     std::string symbol_close;
+    // The pieces of cells (make_cell_pieces()), when cells are written so:
+    // by symbol + 1 for the symbols of the rows shown and the repair's row,
+    // made when first needed; by position shown.
+    bool cells_in_pieces = false;
+    std::vector<symbol_cells> symbol_pieces;
+    symbol_cells other_symbol;  // the pieces of a symbol past those
+    std::vector<column_cells> column_pieces;
     std::vector<char> listed;  // write_preservation()
 };
 
@@ -179,25 +210,6 @@ std::int32_t shown_position(const document_view& v, std::int32_t c) {
 }
 
 void put(document_view* v, std::string_view text) { sink_put(v->out, text); }
-
-// Writes an item of a list: the text in slot, which is kept with the list
-// separator before it (made by make(), which appends it to its argument,
-// when it is not yet), from the separator on when separated.
-template <typename Make>
-void put_item(document_view* v, kept_text* slot, bool separated, const Make& make) {
-    if (slot->size == 0) {
-        // Made apart: making it may keep other texts.
-        std::string& made = v->item_scratch;
-        made.clear();
-        make(&made);
-        const std::size_t begin = v->kept.size();
-        v->kept += v->list.pieces[1];
-        v->kept += made;
-        *slot = {begin, v->kept.size() - begin};
-    }
-    const std::size_t skip = separated ? 0 : v->list.pieces[1].size();
-    sink_put(v->out, v->kept.data() + slot->begin + skip, slot->size - skip);
-}
 
 // Writes the kept item in slot, from the separator on when separated.
 void put_kept_item(document_view* v, const kept_text& slot, bool separated) {
@@ -356,59 +368,136 @@ void append_cell(document_view* v, std::int32_t symbol, std::int32_t k, cell_mar
     const std::int64_t column = std::int64_t{k} + 1;
     if (!distinguished) number_text(v, row);
     number_text(v, column);
-    char name[2 * symbol_name_room];
-    std::string dumped;  // the name's text when it is not plain
-    std::string_view name_text[3];
+    std::string name = symbol_name(symbol, k, v->separated);
     if (v->plain_symbols) {
-        name_text[0] = v->symbol_open;
-        name_text[1] = std::string_view(
-            name, static_cast<std::size_t>(
-                      put_symbol_column(k, put_symbol_head(symbol, v->separated, name)) - name));
-        name_text[2] = v->symbol_close;
+        name.insert(0, v->symbol_open);
+        name += v->symbol_close;
     } else {
-        dumped = json(symbol_name(symbol, k, v->separated)).dump();
-        name_text[1] = dumped;
+        name = json(name).dump();
     }
     const std::string_view parts[] = {
-        pieces[0],    name_text[0],
-        name_text[1], name_text[2],
-        pieces[1],    distinguished ? v->true_text : v->false_text,
-        pieces[2],    distinguished ? std::string_view(v->null_text) : number_text(v, row),
-        pieces[3],    number_text(v, column),
+        pieces[0], name,
+        pieces[1], distinguished ? v->true_text : v->false_text,
+        pieces[2], distinguished ? std::string_view(v->null_text) : number_text(v, row),
+        pieces[3], number_text(v, column),
         pieces[4],
     };
+    for (const std::string_view part : parts) text->append(part);
+}
+
+// Sets *t to the parts one after the other; false when they do not fit.
+bool set_short(short_text* t, std::initializer_list<std::string_view> parts) {
     std::size_t size = 0;
     for (const std::string_view part : parts) size += part.size();
-    std::size_t at = text->size();
-    text->resize(at + size);
+    if (size > short_text_room) return false;
+    char* at = t->bytes;
     for (const std::string_view part : parts) {
-        std::copy(part.begin(), part.end(), text->begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(part.begin(), part.end(), at);
         at += part.size();
     }
+    t->size = size;
+    return true;
+}
+
+// Copies the block of t to at, which has room for it; returns the end of
+// t's text.
+char* put_short(char* at, const short_text& t) {
+    std::memcpy(at, t.bytes, short_text_room);
+    return at + t.size;
+}
+
+// Makes the pieces of the cells of symbol (symbol_cells).
+void make_symbol_cells(document_view* v, std::int32_t symbol, symbol_cells* cells) {
+    const std::vector<std::string>& pieces = cell_form(*v, cell_mark::none).pieces;
+    const bool distinguished = symbol == distinguished_symbol;
+    char head[symbol_name_room];
+    const std::string_view head_text(
+        head, static_cast<std::size_t>(put_symbol_head(symbol, v->separated, head) - head));
+    cells->fits =
+        set_short(&cells->first[0], {pieces[0], v->symbol_open, head_text}) &&
+        set_short(&cells->first[1], {v->list.pieces[1], pieces[0], v->symbol_open, head_text}) &&
+        set_short(&cells->middle, {v->symbol_close, pieces[1],
+                                   distinguished ? v->true_text : v->false_text, pieces[2],
+                                   distinguished ? std::string_view(v->null_text)
+                                                 : number_text(v, std::int64_t{symbol} + 1),
+                                   pieces[3]});
+}
+
+// Decides whether cells are written in pieces, and makes the pieces of the
+// columns: so when the library writes a symbol's name as it is and a cell
+// alike up to its column whatever its mark, and every piece fits.
+void make_cell_pieces(document_view* v) {
+    const std::vector<std::string>& unmarked = cell_form(*v, cell_mark::none).pieces;
+    v->cells_in_pieces = v->plain_symbols;
+    for (const cell_mark mark : {cell_mark::unchanged, cell_mark::changed}) {
+        const std::vector<std::string>& pieces = cell_form(*v, mark).pieces;
+        v->cells_in_pieces = v->cells_in_pieces && pieces.size() == unmarked.size() &&
+                             std::equal(pieces.begin(), pieces.end() - 1, unmarked.begin());
+    }
+    if (!v->cells_in_pieces) return;
+    v->column_pieces.resize(static_cast<std::size_t>(v->shown_cols));
+    for (std::int32_t k = 0; k < v->shown_cols; ++k) {
+        column_cells& column = v->column_pieces[static_cast<std::size_t>(k)];
+        char name[symbol_name_room];
+        v->cells_in_pieces =
+            v->cells_in_pieces &&
+            set_short(&column.name,
+                      {std::string_view(
+                          name, static_cast<std::size_t>(put_symbol_column(k, name) - name))});
+        for (const cell_mark mark : {cell_mark::none, cell_mark::unchanged, cell_mark::changed})
+            v->cells_in_pieces =
+                v->cells_in_pieces &&
+                set_short(&column.last[static_cast<std::size_t>(mark)],
+                          {number_text(v, std::int64_t{k} + 1), cell_form(*v, mark).pieces[4]});
+    }
+    // The symbols of the rows shown and of the repair's row.
+    if (v->cells_in_pieces) v->symbol_pieces.resize(static_cast<std::size_t>(v->shown_rows) + 2);
+}
+
+// Writes a cell from the pieces of its symbol and its column.
+[[gnu::always_inline]] inline void put_cell_pieces(document_view* v, const symbol_cells& cells,
+                                                   const column_cells& column, cell_mark mark,
+                                                   bool separated) {
+    char* const begin = sink_room(v->out, 4 * short_text_room);
+    char* at = put_short(begin, cells.first[separated ? 1 : 0]);
+    at = put_short(at, column.name);
+    at = put_short(at, cells.middle);
+    at = put_short(at, column.last[static_cast<std::size_t>(mark)]);
+    sink_advance(v->out, static_cast<std::size_t>(at - begin));
+}
+
+// put_cell() when the pieces of the cell's symbol are not made: makes them
+// and writes the cell from them, or else writes it whole.
+[[gnu::noinline]] void put_cell_otherwise(document_view* v, std::int32_t symbol, std::int32_t k,
+                                          cell_mark mark, bool separated) {
+    if (v->cells_in_pieces && k < v->shown_cols) {
+        const auto index = static_cast<std::size_t>(std::int64_t{symbol} + 1);
+        symbol_cells* const cells =
+            index < v->symbol_pieces.size() ? &v->symbol_pieces[index] : &v->other_symbol;
+        make_symbol_cells(v, symbol, cells);
+        if (cells->fits) {
+            put_cell_pieces(v, *cells, v->column_pieces[static_cast<std::size_t>(k)], mark,
+                            separated);
+            return;
+        }
+    }
+    v->cell_scratch.clear();
+    if (separated) v->cell_scratch += v->list.pieces[1];
+    append_cell(v, symbol, k, mark, &v->cell_scratch);
+    put(v, v->cell_scratch);
 }
 
 // Writes the cell of symbol at position k shown as cell_value() makes it,
 // marked mark, as an item of a list, after the separator when separated.
-// Beyond the display limit only the final tableau is written, each cell
-// once, so nothing is kept.
-void put_cell(document_view* v, std::int32_t symbol, std::int32_t k, cell_mark mark,
-              bool separated) {
-    if (!v->ex->shown_in_full || symbol + 1 >= v->kept_symbols || k >= v->shown_cols) {
-        v->cell_scratch.clear();
-        if (separated) v->cell_scratch += v->list.pieces[1];
-        append_cell(v, symbol, k, mark, &v->cell_scratch);
-        put(v, v->cell_scratch);
+[[gnu::always_inline]] inline void put_cell(document_view* v, std::int32_t symbol, std::int32_t k,
+                                            cell_mark mark, bool separated) {
+    const auto index = static_cast<std::size_t>(std::int64_t{symbol} + 1);
+    if (index < v->symbol_pieces.size() && v->symbol_pieces[index].fits && k < v->shown_cols) {
+        put_cell_pieces(v, v->symbol_pieces[index], v->column_pieces[static_cast<std::size_t>(k)],
+                        mark, separated);
         return;
     }
-    std::vector<kept_text>& texts = v->cell_texts[static_cast<std::size_t>(mark)];
-    if (texts.empty())
-        texts.resize(static_cast<std::size_t>(v->kept_symbols) *
-                     static_cast<std::size_t>(v->shown_cols));
-    put_item(v,
-             &texts[static_cast<std::size_t>(symbol + 1) * static_cast<std::size_t>(v->shown_cols) +
-                    static_cast<std::size_t>(k)],
-             separated,
-             [v, symbol, k, mark](std::string* text) { append_cell(v, symbol, k, mark, text); });
+    put_cell_otherwise(v, symbol, k, mark, separated);
 }
 
 // Names of columns, in the order given.
@@ -465,20 +554,13 @@ json tableau_json(document_view* v, const tableau& t, const tableau* before) {
     return placeholder(v, {part_kind::tableau, 0, &t, before});
 }
 
-// Writes tableau p as tableau_json() describes it. (The loop over cells
-// is put_cell() with what it looks up taken out of the loop.)
+// Writes tableau p as tableau_json() describes it.
 void write_tableau(document_view* v, const placed_part& p) {
     const explanation& ex = *v->ex;
     const tableau& t = *p.t;
     const std::int32_t shown_rows = ex.shown_in_full ? t.rows : std::min(t.rows, v->shown_rows);
     const bool marked = p.before != nullptr;
     const auto cols = static_cast<std::size_t>(v->shown_cols);
-    for (const cell_mark mark : {cell_mark::none, cell_mark::unchanged, cell_mark::changed}) {
-        std::vector<kept_text>& texts = v->cell_texts[static_cast<std::size_t>(mark)];
-        if (texts.empty() && marked == (mark != cell_mark::none))
-            texts.resize(static_cast<std::size_t>(v->kept_symbols) * cols);
-    }
-    const std::size_t separator = v->list.pieces[1].size();
     put(v, v->tableau_form.pieces[0]);
     put_list(v, static_cast<std::size_t>(shown_rows), [&](std::size_t row) {
         const auto r = static_cast<std::int32_t>(row);
@@ -491,18 +573,7 @@ void write_tableau(document_view* v, const placed_part& p) {
             if (marked)
                 mark = was_there && cell_at(*p.before, r, c) != symbol ? cell_mark::changed
                                                                        : cell_mark::unchanged;
-            if (!ex.shown_in_full || symbol + 1 >= v->kept_symbols) {
-                put_cell(v, symbol, static_cast<std::int32_t>(k), mark, k != 0);
-                continue;
-            }
-            kept_text* const slot = &v->cell_texts[static_cast<std::size_t>(mark)]
-                                                  [static_cast<std::size_t>(symbol + 1) * cols + k];
-            if (slot->size == 0) {
-                put_cell(v, symbol, static_cast<std::int32_t>(k), mark, k != 0);
-                continue;
-            }
-            const std::size_t skip = k != 0 ? 0 : separator;
-            sink_put(v->out, v->kept.data() + slot->begin + skip, slot->size - skip);
+            put_cell(v, symbol, static_cast<std::int32_t>(k), mark, k != 0);
         }
         put(v, v->list.pieces[2]);
     });
@@ -890,10 +961,9 @@ void write_explanation_document(const explanation& ex, const std::string& input_
     v.out = out;
     v.name_texts.resize(ex.names.size());
     v.line_texts.resize(ex.dependencies.size());
-    // The symbols of the rows shown and of the repair's row.
-    v.kept_symbols = v.shown_rows + 2;
     make_forms(&v);
     learn_symbol_text(&v);
+    make_cell_pieces(&v);
     keep_names_and_lines(&v);
 
     json doc = object_of({"format_version", "input", "lossless", "verdict", "warnings", "columns",

@@ -48,6 +48,11 @@ void sink_flush(sink* s) {
     s->used = 0;
 }
 
+void sink_make_room(sink* s) {
+    if (!s->buffer) s->buffer.reset(new char[sink_buffer_size]);
+    sink_flush(s);
+}
+
 void sink_put_through(sink* s, const char* data, std::size_t size) {
     if (s->error != 0) return;
     if (!s->buffer) s->buffer.reset(new char[sink_buffer_size]);

@@ -41,6 +41,22 @@ inline void sink_put(sink* s, const char* data, std::size_t size) {
     sink_put_through(s, data, size);
 }
 inline void sink_put(sink* s, std::string_view data) { sink_put(s, data.data(), data.size()); }
+
+// sink_room() when the buffer is not made yet or too full.
+void sink_make_room(sink* s);
+
+// Room for size bytes (at most sink_buffer_size) at the end of the buffer,
+// handing what is buffered to the descriptor first when there is not: the
+// caller writes its bytes there, past them if it likes (up to size), and
+// counts what it wrote with sink_advance(). After a failed write what is
+// written there is dropped.
+inline char* sink_room(sink* s, std::size_t size) {
+    if (s->buffer == nullptr || size > sink_buffer_size - s->used) sink_make_room(s);
+    return s->buffer.get() + s->used;
+}
+// Adds the size bytes written at sink_room() to what the sink holds.
+inline void sink_advance(sink* s, std::size_t size) { s->used += size; }
+
 // Hands what is buffered to the descriptor.
 void sink_flush(sink* s);
 

@@ -296,6 +296,16 @@ TEST(explain_json, the_reader_rebuilds_the_text_from_the_document) {
     const std::string textbook = "A,D\nA,B\nB,E\nC,D,E\nA,E\n\n";
     std::string sixty_one;
     for (int k = 0; k < 61; ++k) sixty_one += "c" + std::to_string(100 + k) + " ";
+    // A chain of 20 schemas, its rules listed backwards: one pass for each,
+    // a document several times the size of the output's buffer.
+    std::string chain;
+    std::string chain_rules;
+    for (int k = 1; k <= 20; ++k) {
+        const std::string a = "A" + std::to_string(k);
+        const std::string b = "A" + std::to_string(k + 1);
+        chain += a + "," + b + "\n";
+        chain_rules.insert(0, a + " -> " + b + "\n");
+    }
     const std::vector<std::string> inputs = {
         "A,B\nB,C\n\nB -> C\n",
         "A,B\nB,C\n",
@@ -332,6 +342,7 @@ TEST(explain_json, the_reader_rebuilds_the_text_from_the_document) {
         "course,teacher\ncourse,book\n\ncourse ->> teacher\n",
         "A,B\nB,C\nC,D\n\nB ->> A\nC -> D\n",
         "A,B\nC,D\n\nA ->> B\n",
+        chain + "\n" + chain_rules,
     };
     scratch_dir dir;
     std::vector<std::string> args = {source_dir() + "/tests/check_explain_json.py",
