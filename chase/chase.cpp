@@ -32,8 +32,8 @@
 // (regrouped: no table). An equation costs a check per target block. A
 // sweep reads the grouped rows of its sparsest column or, when its columns
 // are dense and that is cheaper, the rows holding -1 throughout a word of 64
-// rows at a time and the rows grouped in the other classes of each column,
-// and then keeps no table; a table that runs out of budget mid-sweep becomes
+// rows at a time and the others grouped in every column (by words too when
+// many), and then keeps no table; a table that runs out of budget mid-sweep becomes
 // the scratch table and the pass goes on. After its first sweep a left side
 // is swept again only after work that pays for it: as many equations and
 // lookups as the sweep costs, as many rows relabelled in its columns
@@ -43,12 +43,13 @@
 // rewritten once into symbols. What stays is a K^2 term: K columns read
 // pairwise by K^2/2 left sides cost each relabelled row K lookups, or each
 // left side a sweep of its keyable rows; the words of bits take the rows
-// holding -1 throughout out of it, not those grouped in other classes.
+// holding -1 throughout out of it, not those grouped in other classes, which
+// a left side's first sweep, mid-run, reads once each.
 //
 // Memory (chase_memory_bytes): in proportion to the cells that exist. A run
 // holds the schemas' cells and at most two per changed cell, in its column
 // (column_cells.h), its block's union-find and the heads of grouped classes;
-// a bit per row for the -1 class of a dense listed column; tables within a
+// two bits per row (-1, grouped) for a dense listed column; tables within a
 // budget of 16 bytes per cell; pending equations up to their cap; arrays
 // per row, per column and per dependency. The dense tableau is made only for
 // whoever asks for it (chase_tableau()).
@@ -123,6 +124,7 @@ void start_run(const workspace& ws, chase_run* s) {
     s->grouped_heads.resize(listed_end(plan));
     s->minus_rows.assign(n, 0);
     s->minus_bits.resize(listed_end(plan));
+    s->grouped_bits.resize(listed_end(plan));
     s->changed.assign(n, 0);
     start_readers(s);
 
@@ -285,9 +287,9 @@ std::uint64_t chase_memory_bytes(const chase_size& size) {
     bytes = saturating_mul_add(arrays, 2, bytes);
     bytes = saturating_mul_add(std::min(arrays, std::uint64_t{1} << 19), 4, bytes);
     bytes = saturating_mul_add(1, bytes, std::uint64_t{16} << 10);
-    // A dense listed column's bits of the rows holding -1: a 96th of its
-    // arrays, word-rounded.
-    bytes = saturating_mul_add(arrays / 64, 1, bytes);
+    // A dense listed column's bits of the rows holding -1 and of the rows
+    // grouped: a 48th of its arrays, word-rounded.
+    bytes = saturating_mul_add(arrays / 32, 1, bytes);
     // The heads of grouped classes (stale ones too: at most one per cell),
     // twice while a list grows.
     bytes = saturating_mul_add(cells, 2 * sizeof(std::int32_t), bytes);

@@ -60,6 +60,14 @@ bool listed_column_holds(const chase_run& s, std::int32_t c) {
             return false;
     }
     if (minus != s.minus_rows[k]) return false;
+    // The rows grouped marked, when the column keeps bits.
+    const std::vector<std::uint64_t>& grouped_bits = s.grouped_bits[k];
+    if (!grouped_bits.empty() && grouped_bits.size() != row_words(s)) return false;
+    for (std::int32_t r = 0; r < s.rows && !grouped_bits.empty(); ++r)
+        if ((next(r) != r) !=
+            ((grouped_bits[static_cast<std::size_t>(r) / 64] >> (static_cast<unsigned>(r) % 64)) &
+             1))
+            return false;
     // Each class of several rows has its head listed once.
     std::vector<char> listed(static_cast<std::size_t>(s.rows), 0);
     std::int32_t heads = 0;

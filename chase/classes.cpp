@@ -46,9 +46,14 @@ inline void count_merge(chase_run* s, std::int32_t c, std::size_t moved) {
 }  // namespace
 
 // Row r of the listed column c is no longer alone in its class.
-void add_grouped(chase_run* s, std::int32_t c, std::int32_t /*r*/) {
-    ++s->grouped[static_cast<std::size_t>(c)];
+void add_grouped(chase_run* s, std::int32_t c, std::int32_t r) {
+    const std::size_t k = static_cast<std::size_t>(c);
+    ++s->grouped[k];
     ++s->grouped_total;
+    std::vector<std::uint64_t>& bits = s->grouped_bits[k];
+    if (!bits.empty())
+        bits[static_cast<std::size_t>(r) / 64] |= std::uint64_t{1}
+                                                  << (static_cast<unsigned>(r) % 64);
 }
 
 // The class headed by row head of the listed column c, alone before, now

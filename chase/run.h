@@ -142,10 +142,11 @@ struct chase_run {
     std::vector<std::int32_t> classes;             // classes the column holds
     std::vector<std::int32_t> grouped;             // rows not alone (listed columns)
     std::vector<std::int32_t> minus_rows;          // rows holding -1 (listed columns)
-    // Per listed column: a bit per row, set when the row holds -1; empty
-    // until a sweep first reads the column so, which it does only once the
-    // column is dense.
+    // Per listed column: a bit per row, set when the row holds -1 (minus) /
+    // is not alone in its class (grouped); empty until a sweep first reads
+    // the column so, which it does only once the column is dense.
     std::vector<std::vector<std::uint64_t>> minus_bits;
+    std::vector<std::vector<std::uint64_t>> grouped_bits;
     std::vector<std::vector<std::int32_t>> grouped_heads;  // their classes' heads, and stale ones
     std::vector<char> changed;
 
@@ -163,6 +164,7 @@ struct chase_run {
     std::vector<const column_cells*> side_cells;    // a swept left side's columns
     std::vector<const column_cells*> target_cells;  // and its targets'
     std::vector<std::uint64_t> agree_bits;          // rows holding -1 throughout a left side
+    std::vector<std::uint64_t> keyable_bits;        // the others grouped in each of its columns
     std::vector<const std::uint64_t*> target_bits;  // and its targets' bits
 };
 

@@ -6,7 +6,8 @@
 // alone there, which no merge has touched since the start. When its columns
 // are dense and mostly -1, as they end in many inputs, it takes the rows
 // holding -1 throughout a word of 64 rows at a time instead, and reads only
-// the rows grouped in other classes.
+// the rows grouped in other classes: class by class, or, when they are many,
+// those grouped in every column, found by words of bits too.
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
@@ -16,6 +17,11 @@
 #include "chase/run.h"
 
 namespace {
+
+// A row read from the cells of a left side's columns costs about as much as
+// this many words of bits: it lands in a new cache line of each column, where
+// the words of a column come in sequence.
+constexpr std::int64_t row_read_words = 4;
 
 // Calls visit(r) for every row of a class of several rows of the listed
 // column c, a class at a time, but the -1 class's when apart_from_minus,
@@ -85,6 +91,34 @@ const std::vector<std::uint64_t>& minus_bits_of(chase_run* s, std::int32_t c) {
     return bits;
 }
 
+// The bits of the rows not alone in their class in the listed dense column
+// c, made from its links when first asked for; add_grouped() keeps them.
+const std::vector<std::uint64_t>& grouped_bits_of(chase_run* s, std::int32_t c) {
+    std::vector<std::uint64_t>& bits = s->grouped_bits[static_cast<std::size_t>(c)];
+    if (!bits.empty()) return bits;
+    bits.assign(row_words(*s), 0);
+    const column_cells& col = column(*s, c);
+    assert(col.dense);
+    for (std::int32_t r = 0; r < s->rows; ++r)
+        if (col.next[r] != r)
+            bits[static_cast<std::size_t>(r) / 64] |= std::uint64_t{1}
+                                                      << (static_cast<unsigned>(r) % 64);
+    return bits;
+}
+
+// The rows of the left side, whose columns are all dense, that are grouped
+// in each of its columns but do not hold -1 in all of them, into
+// s->keyable_bits; find_minus_pairs() must have run.
+void find_keyable_bits(chase_run* s, std::int32_t side) {
+    const int_range cols = s->plan->columns_of(side);
+    std::vector<std::uint64_t>& keyable = s->keyable_bits;
+    for (std::size_t w = 0; w < keyable.size(); ++w) keyable[w] = ~keyable[w];
+    for (std::int32_t c : cols) {
+        const std::vector<std::uint64_t>& grouped = grouped_bits_of(s, c);
+        for (std::size_t w = 0; w < keyable.size(); ++w) keyable[w] &= grouped[w];
+    }
+}
+
 // Calls visit(r) for each bit r set in the words of bits, ascending.
 template <typename Visit>
 void for_each_bit(const std::vector<std::uint64_t>& bits, Visit visit) {
@@ -139,6 +173,8 @@ std::int32_t find_minus_pairs(chase_run* s, std::int32_t side, const side_reader
         const std::vector<std::uint64_t>& bits = minus_bits_of(s, cols[k]);
         for (std::size_t w = 0; w < agree.size(); ++w) agree[w] &= bits[w];
     }
+    // Kept for the rows grouped in every column, before the first is taken.
+    s->keyable_bits = agree;
     std::size_t w = 0;
     while (w < agree.size() && agree[w] == 0) ++w;
     if (w == agree.size()) return -1;
@@ -168,6 +204,23 @@ std::int32_t find_minus_pairs(chase_run* s, std::int32_t side, const side_reader
     return first;
 }
 
+// The rows a sweep by bits of the left side reads apart from -1: those
+// grouped apart from -1 in each of its columns, read class by class.
+std::int64_t rows_apart(const chase_run& s, std::int32_t side) {
+    std::int64_t apart = 0;
+    for (std::int32_t c : s.plan->columns_of(side)) apart += grouped_apart(s, c);
+    return apart;
+}
+
+// True when a sweep by bits of the left side reads the rows grouped apart
+// from -1 from words of bits (the rows grouped in every column, but those
+// holding -1 throughout) rather than class by class: when they outnumber the
+// words of its columns.
+bool apart_by_bits(const chase_run& s, std::int32_t side) {
+    return rows_apart(s, side) >
+           static_cast<std::int64_t>(s.plan->columns_of(side).size() * row_words(s));
+}
+
 // Finds the pairs of rows that agree on the left side of several columns,
 // into s->pairs, entering one row per tuple but the tuple of -1s in a table
 // built afresh: its own, within the budget, when kept up, and the first row
@@ -190,7 +243,7 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
     const std::int64_t by_rows =
         grouped_in_row_order(*s, from) ? s->rows : s->grouped[static_cast<std::size_t>(from)];
     const std::int64_t by_bits = bits_sweep_cost(*s, side);
-    const bool bits = by_bits >= 0 && by_bits < by_rows;
+    const bool bits = by_bits >= 0 && by_bits < row_read_words * by_rows;
     bool budgeted = g.phase == side_phase::kept_up;
     if (bits && budgeted) {
         // Kept up, it would look each row relabelled in its columns up in
@@ -205,8 +258,8 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
     g.all_distinguished = -1;
     const side_reader reader = reader_of(s, side);
     std::int32_t all_distinguished = -1;  // the first row of the tuple of -1s
-    const auto key = [&](std::int32_t r) {
-        if (!keyable(*s, cols, r)) return;
+    // Enters row r, whose classes in the left side all hold other rows.
+    const auto enter = [&](std::int32_t r) {
         const std::uint32_t h = tuple_hash(*s, cols, r, -1, 0);
         std::int32_t same = key_row(s, cols, tb, budgeted, h, r);
         if (same == key_no_room) {
@@ -221,18 +274,23 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
     if (bits) {
         ++s->stats.bit_sweeps;
         all_distinguished = find_minus_pairs(s, side, reader);
-        // Every other row once: under the first column where it does not
-        // hold -1.
-        for (std::size_t k = 0; k < cols.size(); ++k)
-            for_grouped_classes(s, cols[k], true, [&](std::int32_t r) {
-                for (std::size_t j = 0; j < k; ++j)
-                    if (cell_of(*s, cols[j], r) != distinguished_symbol) return;
-                key(r);
-            });
+        if (apart_by_bits(*s, side)) {
+            find_keyable_bits(s, side);
+            for_each_bit(s->keyable_bits, enter);
+        } else {
+            // Every other row once: under the first column where it does
+            // not hold -1.
+            for (std::size_t k = 0; k < cols.size(); ++k)
+                for_grouped_classes(s, cols[k], true, [&](std::int32_t r) {
+                    for (std::size_t j = 0; j < k; ++j)
+                        if (cell_of(*s, cols[j], r) != distinguished_symbol) return;
+                    if (keyable(*s, cols, r)) enter(r);
+                });
+        }
     } else {
         for_grouped_rows(s, from, [&](std::int32_t r) {
             if (!reader.minus(r)) {
-                key(r);
+                if (keyable(*s, cols, r)) enter(r);
             } else if (all_distinguished < 0) {
                 all_distinguished = r;
             } else if (reader.differ(r, all_distinguished)) {
@@ -247,19 +305,25 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
 
 // What a sweep of the left side of several columns costs when it takes the
 // rows holding -1 throughout by words of bits (its columns dense): the words,
-// and the other grouped rows of each column; and, unless every target is
-// listed and dense, the rows holding -1 throughout, compared one by one (at
-// most those of its column with fewest); or -1 when it cannot.
+// and the rows grouped apart from -1 in each column, or, when fewer, as many
+// words again and the rows grouped in every column (at most those of the
+// column with fewest grouped rows); and, unless every target is listed and
+// dense, the rows holding -1 throughout, compared one by one (at most those
+// of its column with fewest); or -1 when it cannot.
 std::int64_t bits_sweep_cost(const chase_run& s, std::int32_t side) {
     const int_range cols = s.plan->columns_of(side);
     if (cols.size() < 2) return -1;
-    std::int64_t cost = 0;
     std::int64_t minus = s.rows;
+    std::int64_t grouped = s.rows;
     for (std::int32_t c : cols) {
         if (!column(s, c).dense) return -1;
-        cost += static_cast<std::int64_t>(row_words(s)) + grouped_apart(s, c);
-        minus = std::min<std::int64_t>(minus, s.minus_rows[static_cast<std::size_t>(c)]);
+        const std::size_t k = static_cast<std::size_t>(c);
+        minus = std::min<std::int64_t>(minus, s.minus_rows[k]);
+        grouped = std::min<std::int64_t>(grouped, s.grouped[k]);
     }
+    const std::int64_t words = static_cast<std::int64_t>(cols.size() * row_words(s));
+    const std::int64_t apart = rows_apart(s, side);
+    std::int64_t cost = words + (apart > words ? words + std::min(grouped, apart) : apart);
     for (std::int32_t c : s.plan->targets_of(side)) {
         if (!is_listed(s, c) || !column(s, c).dense) return cost + minus;
         cost += static_cast<std::int64_t>(row_words(s));
