@@ -280,7 +280,7 @@ bool read_input(std::FILE* in_file, const std::string& name, workspace* ws, run_
             *e = at_column(name, in.line_number, line, at, problem);
             return false;
         }
-        check_schema_line(&slips, in.line_number, line, section.names, known);
+        check_schema_line(&slips, in.line_number, line, section, known);
         if (section.names.size() > static_cast<std::size_t>(INT32_MAX)) {
             *e = {name, "too many attributes"};
             return false;

@@ -270,6 +270,36 @@ std::size_t enter_spelling(slip_finder* f, const std::deque<std::string>& names,
     return slot.name_plus_one - 1;
 }
 
+bool has_lower_case(std::string_view name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// The first-seen number of the schema name before number k that differs
+// from names[k] only in case, or -1 when there is none, in which case a name
+// with a lower-case letter is entered in f's table. Of two names that differ
+// only in case one has a lower-case letter (two without one would be the
+// same name), so the table holds only those, and the earlier name of a name
+// with one may also be that name in capitals, found in the section's index:
+// names of capitals and digits, as most generated inputs have, cost a scan.
+std::int64_t earlier_spelling(slip_finder* f, const schema_section& section, std::size_t k) {
+    const std::string& name = section.names[k];
+    if (!has_lower_case(name)) {
+        if (f->spelling_count == 0) return -1;
+        const std::uint32_t tag = spelling_tag(folded_hash(name));
+        const spelling& e = f->spellings[spelling_slot(f->spellings, section.names, name, tag)];
+        return static_cast<std::int64_t>(e.name_plus_one) - 1;
+    }
+    std::string capitals = name;
+    for (char& c : capitals)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const auto same = section.index.find(capitals);
+    if (same != section.index.end() && static_cast<std::size_t>(same->second) < k)
+        return same->second;
+    bool entered = false;
+    const std::size_t first = enter_spelling(f, section.names, k, &entered);
+    return entered ? -1 : static_cast<std::int64_t>(first);
+}
+
 // The line on which the schema name of first-seen number k was first seen.
 std::int64_t first_line_of(const slip_finder& f, std::size_t k) {
     const auto after =
@@ -281,16 +311,16 @@ std::int64_t first_line_of(const slip_finder& f, std::size_t k) {
 // Two schema names that differ only in case, among the names new with this
 // line.
 void check_case(slip_finder* f, std::int64_t line, std::string_view text,
-                const std::deque<std::string>& names, std::size_t first_new) {
+                const schema_section& section, std::size_t first_new) {
+    const std::deque<std::string>& names = section.names;
     if (f->case_only || first_new >= names.size()) return;
     f->name_lines.push_back(names_line{first_new, line});
     for (std::size_t k = first_new; k < names.size(); ++k) {
         const std::string& name = names[k];
-        bool entered = false;
-        const std::size_t first = enter_spelling(f, names, k, &entered);
-        if (entered) continue;
+        const std::int64_t first = earlier_spelling(f, section, k);
+        if (first < 0) continue;
         f->case_only = true;
-        const std::string& other = names[first];
+        const std::string& other = names[static_cast<std::size_t>(first)];
         std::size_t offset = 0;
         for (const std::string_view token : f->tokens)
             if (token == name) {
@@ -299,7 +329,7 @@ void check_case(slip_finder* f, std::int64_t line, std::string_view text,
             }
         warn(*f, at_column(f->file, line, text, offset,
                            quoted(name) + " and " + quoted(other) + " (line " +
-                               std::to_string(first_line_of(*f, first)) +
+                               std::to_string(first_line_of(*f, static_cast<std::size_t>(first))) +
                                ") differ only in case: they are two attributes; write one "
                                "spelling for one"));
         std::vector<spelling>().swap(f->spellings);
@@ -332,7 +362,7 @@ void note_compact(slip_finder* f, std::int64_t line, std::string_view text,
 }  // namespace
 
 void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text,
-                       const std::deque<std::string>& names, std::size_t first_new) {
+                       const schema_section& section, std::size_t first_new) {
     tokens_of(text, &f->tokens);
     const std::vector<std::string_view>& tokens = f->tokens;
     // Names hold no separator, so a line without "->" or parentheses has no
@@ -358,7 +388,7 @@ void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text,
         }
     }
     check_line(f, line, text, tokens, true, marks);
-    check_case(f, line, text, names, first_new);
+    check_case(f, line, text, section, first_new);
     note_compact(f, line, text, tokens);
 }
 

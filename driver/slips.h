@@ -46,8 +46,8 @@ struct slip_finder {
     bool arrow_look_alike = false;
     bool stray_separator = false;
     bool case_only = false;
-    // The schema names by a hash of their lower-case form, the first
-    // spelling of each, until two spellings that differ only in case are
+    // The schema names with a lower-case letter by a hash of their
+    // lower-case form, the first spelling of each, until two spellings that differ only in case are
     // told: an open-addressing table, empty or a power of two in size and at
     // most half full, which takes no allocation per name; and the lines the
     // names were first seen on, one entry per line that brought new names.
@@ -63,11 +63,11 @@ struct slip_finder {
     run_error compact = {};                  // the warning for the first such schema
 };
 
-// A schema line that was read, its text as it stands in the input; names
+// A schema line that was read, its text as it stands in the input; section
 // holds the names of the schemas in first-seen order, those from first_new
 // on being new with this line.
 void check_schema_line(slip_finder* f, std::int64_t line, std::string_view text,
-                       const std::deque<std::string>& names, std::size_t first_new);
+                       const schema_section& section, std::size_t first_new);
 
 // The end of the schema section, at the blank line (or the end of the
 // input) that is line line: ws holds the schemas read.

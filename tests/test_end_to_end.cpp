@@ -534,6 +534,11 @@ TEST(input_slips, get_a_warning_and_change_nothing_else) {
          {":3:3: warning: 'n5' and 'N5' (line 1) differ only in case: they are two "
           "attributes; write one spelling for one\nZ,n5\n  ^"},
          names + "\nX,Y\nZ,n5\n\n" + lossy},
+        {"two names that differ only in case on one line, capitals second",
+         "Ab,AB\nC\n",
+         {":1:4: warning: 'AB' and 'Ab' (line 1) differ only in case: they are two attributes; "
+          "write one spelling for one\nAb,AB\n   ^"},
+         "Ab,AB\nC\n\n" + lossy},
         {"set notation",
          "{A,B,C}\n{A,B}\n",
          {":1:1: warning: '{A' is read as an attribute, brace included; write A,B,C without "
