@@ -20,6 +20,7 @@
 #include <cassert>
 #include <limits>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "chase/multivalued.h"
@@ -33,14 +34,19 @@ constexpr std::uint64_t no_row_limit = std::numeric_limits<std::uint64_t>::max()
 // max_reading_bits multivalued dependencies; the others are read as X -> Y.
 constexpr std::size_t max_reading_bits = 6;
 
+// The number of readings of ws tried.
+std::size_t readings_of(const workspace& ws) {
+    std::size_t multivalued = 0;
+    for (const dependency& d : ws.dependency_list)
+        if (d.kind == dependency_kind::multivalued) ++multivalued;
+    return std::size_t{1} << std::min(multivalued, max_reading_bits);
+}
+
 // The symbols of column c, -1 and the rows of the initial tableau ws
 // starts with, numbered so that two have the same number exactly when no
 // reading of ws tells them apart: into (*labels)[c][s + 1] for symbol s.
 void label_symbols(const workspace& ws, std::vector<std::vector<std::int32_t>>* labels) {
-    std::size_t multivalued = 0;
-    for (const dependency& d : ws.dependency_list)
-        if (d.kind == dependency_kind::multivalued) ++multivalued;
-    const std::size_t readings = std::size_t{1} << std::min(multivalued, max_reading_bits);
+    const std::size_t readings = readings_of(ws);
     const auto rows = static_cast<std::int32_t>(ws.schema_list.size());
     const auto cols = static_cast<std::int32_t>(ws.attribute_table.size());
     // images[c][s + 1]: symbol s of column c in each reading's final tableau.
@@ -124,17 +130,35 @@ std::int32_t fewest_rows_before(const workspace& ws, const tableau& t, std::int3
 
 }  // namespace
 
-std::int32_t multivalued_completed_row(const workspace& ws, tableau* chased) {
-    make_initial_tableau(ws, chased);
-    const multivalued_end end = chase_multivalued(ws, chased, no_row_limit, true);
-    if (end == multivalued_end::fixpoint) return distinguished_row(*chased);
+std::int32_t multivalued_completed_row(const workspace& ws, tableau* chased, bool fixpoint_first) {
+    tableau stopped;
+    make_initial_tableau(ws, &stopped);
+    const auto schemas = static_cast<std::uint64_t>(stopped.rows);
+    const multivalued_end end = chase_multivalued(ws, &stopped, no_row_limit, true);
     std::int32_t last_row = -1;  // the chase to the fixpoint, unless bounded
-    if (end == multivalued_end::distinguished) {
-        const std::int32_t p = distinguished_row(*chased);
+    if (end != multivalued_end::too_many_rows) {
+        const std::int32_t p = distinguished_row(stopped);
         // Without functional dependencies no symbol is ever equated.
-        if (!holds_dependency_kind(ws, dependency_kind::functional)) return p;
-        last_row = fewest_rows_before(ws, *chased, p);
-        if (last_row == p) return p;
+        if (end == multivalued_end::fixpoint ||
+            !holds_dependency_kind(ws, dependency_kind::functional)) {
+            *chased = std::move(stopped);
+            return p;
+        }
+        // The readings cost about as much as a chase making the rows of the
+        // initial tableau once for each; a stopped chase that made fewer
+        // often had little left to do.
+        const std::uint64_t reading_rows = readings_of(ws) * schemas;
+        if (fixpoint_first && static_cast<std::uint64_t>(stopped.rows) <= reading_rows) {
+            make_initial_tableau(ws, chased);
+            if (chase_multivalued(ws, chased, stopped.rows + reading_rows, false) ==
+                multivalued_end::fixpoint)
+                return distinguished_row(*chased);
+        }
+        last_row = fewest_rows_before(ws, stopped, p);
+        if (last_row == p) {
+            *chased = std::move(stopped);
+            return p;
+        }
     }
     make_initial_tableau(ws, chased);
     chase_multivalued_to_row(ws, chased, no_row_limit, last_row);

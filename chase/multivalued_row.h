@@ -42,7 +42,12 @@
 // ends with for ws at its fixpoint, with no row limit, or -1 when it ends
 // with none. *chased is set to a tableau of that chase whose row of that
 // number is all distinguished: the final one, or one from a moment the row
-// had its final number. Throws std::bad_alloc when memory runs out.
-std::int32_t multivalued_completed_row(const workspace& ws, tableau* chased);
+// had its final number. With fixpoint_first, when the stopped chase made
+// no more rows than the readings' chases of the initial tableau hold
+// together (they cost about as much), the chase to the fixpoint is tried
+// first, allowed that many rows more; the tests turn it off to reach the
+// readings on small inputs. Throws std::bad_alloc when memory runs out.
+std::int32_t multivalued_completed_row(const workspace& ws, tableau* chased,
+                                       bool fixpoint_first = true);
 
 #endif

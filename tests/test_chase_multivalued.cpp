@@ -435,8 +435,11 @@ TEST(multivalued_chase, completed_row_is_where_the_fixpoint_has_it_not_where_the
     EXPECT_EQ(rows_of(fixpoint), (row_set{{-1, -1, 0}, {-1, -1, 1}, {-1, -1, -1}}));
     EXPECT_EQ(distinguished_row(fixpoint), 2);
     tableau t;
-    EXPECT_EQ(multivalued_completed_row(ws, &t), 2);
-    for (std::int32_t c = 0; c < t.cols; ++c) EXPECT_EQ(cell_at(t, 2, c), distinguished_symbol);
+    for (const bool fixpoint_first : {true, false}) {
+        SCOPED_TRACE(fixpoint_first);
+        EXPECT_EQ(multivalued_completed_row(ws, &t, fixpoint_first), 2);
+        for (std::int32_t c = 0; c < t.cols; ++c) EXPECT_EQ(cell_at(t, 2, c), distinguished_symbol);
+    }
     // Stopping once a row up to a given one is all distinguished: row 4 at
     // once, row 3 after the equations, row 2 or before never (the fixpoint).
     const struct {
@@ -483,22 +486,26 @@ TEST(multivalued_chase, completed_row_is_the_one_of_the_chase_to_the_fixpoint) {
             ASSERT_FALSE(input.empty()) << problem;
             SCOPED_TRACE(input);
             workspace ws = loaded(input);
-            tableau t;
-            std::int32_t row = multivalued_completed_row(ws, &t);
             multivalued_end end;
-            EXPECT_EQ(row, distinguished_row(chased(ws, no_limit, false, &end)));
+            std::int32_t row = distinguished_row(chased(ws, no_limit, false, &end));
+            tableau t;
+            EXPECT_EQ(multivalued_completed_row(ws, &t), row);
             if (row < 0) {
                 schema_repair repair;
                 find_repair(ws, ws.first_seen, &repair);
                 ws.schema_list.emplace_back();
                 ws.schema_list.back().columns = repair.columns;
-                row = multivalued_completed_row(ws, &t);
-                ASSERT_EQ(row, distinguished_row(chased(ws, no_limit, false, &end)));
+                row = distinguished_row(chased(ws, no_limit, false, &end));
+                ASSERT_GE(row, 0);
                 EXPECT_EQ(repair.completed_row, row);
             }
-            ASSERT_GE(row, 0);
-            for (std::int32_t c = 0; c < t.cols; ++c)
-                ASSERT_EQ(cell_at(t, row, c), distinguished_symbol);
+            // With the chase to the fixpoint tried first or not.
+            for (const bool fixpoint_first : {true, false}) {
+                SCOPED_TRACE(fixpoint_first);
+                ASSERT_EQ(multivalued_completed_row(ws, &t, fixpoint_first), row);
+                for (std::int32_t c = 0; c < t.cols; ++c)
+                    ASSERT_EQ(cell_at(t, row, c), distinguished_symbol);
+            }
             const std::int32_t stopped = distinguished_row(chased(ws, no_limit, true, &end));
             ++(stopped == row ? same : stopped_later);
         }
