@@ -10,8 +10,11 @@
 # 60 rules, each written 128 times in a row, listed in reverse (59 passes).
 # The mvdrandom inputs are lossy with multivalued dependencies: their
 # repair's trials each may take a multivalued chase; a fifth number after
-# a family's sizes is the generator's seed. mvd and mvdstop are the
-# independent multivalued dependencies, lossy and lossless.
+# a family's sizes is the generator's seed. The repaired decomposition of
+# seed 28 of mvdrandom 30 24 5 has its all-distinguished row earlier at the
+# fixpoint than where the chase first makes one, so its row number takes a
+# second chase. mvd and mvdstop are the independent multivalued
+# dependencies, lossy and lossless.
 # Ratios, not absolute times, are the point: the machine may be shared.
 #
 # usage: bench/compare_explain.sh [--quick] OLD_BINARY [BUILD_DIR]
@@ -59,7 +62,7 @@ else
   inputs=("repeated 200 60 128" "repeatedgaps 200 60 128" "repeated 200 60 32"
           "repeated 100 30 128" "chain 200 60 60" "random 200 60 200" "copies 200 60 60"
           "mvdrandom 30 20 4" "mvdrandom 30 20 5" "mvdrandom 30 24 5" "mvdrandom 30 24 5 3"
-          "mvdrandom 30 24 5 7" "mvdrandom 40 30 6" "mvd 0 0 8" "mvdstop 0 0 8"
+          "mvdrandom 30 24 5 7" "mvdrandom 30 24 5 28" "mvdrandom 40 30 6" "mvd 0 0 8" "mvdstop 0 0 8"
           "examples/textbook.txt" "examples/course_teacher_book.txt")
   runs=15 old_runs=3
 fi
