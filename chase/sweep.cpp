@@ -258,16 +258,29 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
     g.all_distinguished = -1;
     const side_reader reader = reader_of(s, side);
     std::int32_t all_distinguished = -1;  // the first row of the tuple of -1s
+    // Rows are keyed on all the columns in a table kept between sweeps (its
+    // entries are looked up again under their tuple), and in the scratch
+    // table only on those holding more than one class: a column of one
+    // class tells no two rows apart.
+    int_range key_cols = cols;
+    if (!budgeted) {
+        s->key_columns.clear();
+        for (std::int32_t c : cols)
+            if (s->classes[static_cast<std::size_t>(c)] > 1) s->key_columns.push_back(c);
+        key_cols = int_range{s->key_columns.data(), s->key_columns.data() + s->key_columns.size()};
+    }
     // Enters row r, whose classes in the left side all hold other rows.
     const auto enter = [&](std::int32_t r) {
-        const std::uint32_t h = tuple_hash(*s, cols, r, -1, 0);
-        std::int32_t same = key_row(s, cols, tb, budgeted, h, r);
+        const std::uint32_t h = tuple_hash(*s, key_cols, r, -1, 0);
+        std::int32_t same = key_row(s, key_cols, tb, budgeted, h, r);
         if (same == key_no_room) {
+            // The scratch table takes over the rows entered so far, keyed
+            // on all the columns, and goes on so.
             lose_table(s, side, true);
             g.phase = side_phase::regrouped;
             budgeted = false;
             tb = &s->scratch_table;
-            same = key_row(s, cols, tb, false, h, r);
+            same = key_row(s, key_cols, tb, false, h, r);
         }
         if (same >= 0 && reader.differ(r, same)) s->pairs.push_back(row_pair{r, same});
     };

@@ -381,6 +381,22 @@ INSTANTIATE_TEST_SUITE_P(limits, chain_workspaces,
                                          sweep_often, reverse_order, sparse_columns),
                          variant_name);
 
+// A column of only two classes still tells rows apart. Q -> A puts rows 3
+// to 5 in one class of A, the others holding -1 there; P -> B puts rows 1
+// and 4 in one class of B. They agree on B, not on A, so A,B -> T must leave
+// them apart, whichever table keys them (without tables: the scratch table).
+class few_classes : public testing::TestWithParam<limits_variant> {};
+
+TEST_P(few_classes, chase_ends_with_the_reference_tableau) {
+    corpus_tally tally;
+    run_case("A,T\nA,P\nA,B\nQ\nQ,P\nQ\n\nQ -> A\nP -> B\nA,B -> T\n", GetParam(), &tally);
+}
+
+INSTANTIATE_TEST_SUITE_P(limits, few_classes,
+                         testing::Values(as_default, no_tables, small_tables, no_queue, small_queue,
+                                         sweep_often, reverse_order, sparse_columns),
+                         variant_name);
+
 // Every family of the benchmark generator at small sizes, several seeds each.
 class generated_families : public testing::TestWithParam<limits_variant> {};
 
