@@ -110,6 +110,13 @@ void start_run(const workspace& ws, chase_run* s) {
     std::size_t several = 0;
     for (const plan_block& block : plan.blocks)
         if (block.count > 1) ++several;
+    // The arrays the run may take: a value per row of each named column, a
+    // link per row of each listed one, a union-find per block of several.
+    std::uint64_t arrays = several;
+    for (std::size_t k = 0; k < n; ++k)
+        arrays += (plan.named[k] ? 1 : 0) + (plan.listed[k] ? 1 : 0);
+    s->arena.huge_at_once =
+        arrays * static_cast<std::uint64_t>(rows) * sizeof(std::int32_t) >= huge_at_once_bytes;
     s->joined.resize(several);
     several = 0;
     for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
@@ -280,12 +287,17 @@ std::uint64_t chase_memory_bytes(const chase_size& size) {
     std::uint64_t bytes = saturating_mul_add(in_tables, sizeof(cell_entry) * 2 * 6, 0);
     // Columns as arrays: two ints per row (one in a union-find), each at
     // least a 32nd of its rows in cells; in the arena twice over, and its
-    // last chunk's unused end (four times the arrays, or 2 MiB, and 16 KiB).
+    // last chunk's unused end (four times the arrays, or 2 MiB, and 16 KiB;
+    // 2 MiB when the run may take huge_at_once_bytes of arrays, at most
+    // three per column).
+    const std::uint64_t may_take = saturating_mul_add(all, 3 * sizeof(std::int32_t), 0);
     const std::uint64_t arrays =
-        std::min(saturating_mul_add(cells, sizeof(std::int32_t) * 32 * 3, 0),
-                 saturating_mul_add(all, 3 * sizeof(std::int32_t), 0));
+        std::min(saturating_mul_add(cells, sizeof(std::int32_t) * 32 * 3, 0), may_take);
     bytes = saturating_mul_add(arrays, 2, bytes);
-    bytes = saturating_mul_add(std::min(arrays, std::uint64_t{1} << 19), 4, bytes);
+    bytes = saturating_mul_add(may_take >= huge_at_once_bytes
+                                   ? std::uint64_t{1} << 19
+                                   : std::min(arrays, std::uint64_t{1} << 19),
+                               4, bytes);
     bytes = saturating_mul_add(1, bytes, std::uint64_t{16} << 10);
     // A dense listed column's bits of the rows holding -1 and of the rows
     // grouped: a 48th of its arrays, word-rounded.

@@ -55,7 +55,7 @@ std::int32_t* take_ints(cell_arena* arena, std::size_t n) {
     if (n >= per_page)  // whole huge pages of its own
         return take_chunk((n + per_page - 1) / per_page * per_page);
     if (n > arena->left) {
-        const std::size_t size = arena->taken >= huge_from || n >= huge_from
+        const std::size_t size = arena->huge_at_once || arena->taken >= huge_from || n >= huge_from
                                      ? per_page
                                      : std::max(n, std::max<std::size_t>(arena->taken, 4096));
         arena->free = take_chunk(size);

@@ -40,15 +40,20 @@ struct chunk_release {
 // large as what the chunks before them hold from 16 KiB on, until they hold
 // 1 MiB (or an array takes 1 MiB): from then on one huge page of 2 MiB each,
 // and an array of 2 MiB or more in whole huge pages of its own; the system is
-// asked to back huge pages as such, as each page of 4 KiB costs a fault. What
-// a chunk leaves unused is less than the array that did not fit in it, so
-// the chunks hold at most twice the arrays, and the last one's unused end: at
-// most four times the arrays, and 2 MiB.
+// asked to back huge pages as such, as each page of 4 KiB costs a fault. A
+// run that may take huge_at_once_bytes of arrays or more (a huge page's
+// worth) takes huge pages from its first chunk on. What a chunk leaves
+// unused is less than the array that did not fit in it, so the chunks hold
+// at most twice the arrays, and the last one's unused end: at most four
+// times the arrays, and 2 MiB (2 MiB when huge pages come at once).
+constexpr std::uint64_t huge_at_once_bytes = std::uint64_t{2} << 20;
+
 struct cell_arena {
     std::vector<std::unique_ptr<std::int32_t[], chunk_release>> chunks;
     std::int32_t* free = nullptr;  // the unused end of the last chunk
     std::size_t left = 0;          // its length
     std::size_t taken = 0;         // ints in all chunks
+    bool huge_at_once = false;     // every chunk is a huge page
     // A column turns dense once 1 / dense_share of its rows have a cell;
     // never when 0.
     std::int32_t dense_share = 32;
