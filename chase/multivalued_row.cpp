@@ -10,10 +10,12 @@
 // cell in that column of a reading's final tableau; -1 stays -1. The rows
 // up to the all-distinguished one, labelled, are then told apart by hashing.
 //
-// Cost: the fast chase of the initial tableau once per reading (at most
-// 2^max_reading_bits), and a look-up and hash per cell of the rows up to the
-// all-distinguished one; when the readings do not tell them apart, a second
-// chase, at most to the fixpoint.
+// Cost: the chase stopped at its first all-distinguished row; then either a
+// second chase within as many more rows as the readings' chases hold (when
+// the first made no more), or the fast chase of the initial tableau once per
+// reading (at most 2^max_reading_bits) and a look-up and hash per cell of
+// the rows up to the all-distinguished one; when neither settles the row, a
+// last chase, at most to the fixpoint.
 #include "chase/multivalued_row.h"
 
 #include <algorithm>
