@@ -101,11 +101,10 @@ void start_run(const workspace& ws, chase_run* s) {
     assert(s->limits.dense_share >= 0 && s->limits.dense_share <= 32);
     s->arena.dense_share = s->limits.dense_share;
     s->sides.assign(static_cast<std::size_t>(plan.sides), side_state{});
+    std::size_t keyed = 0;  // left sides of several columns: one table each
     for (std::int32_t side = 0; side < plan.sides; ++side)
-        if (plan.width(side) > 1) {
-            side_at(s, side).table = static_cast<std::int32_t>(s->tables.size());
-            s->tables.emplace_back();
-        }
+        if (plan.width(side) > 1) side_at(s, side).table = static_cast<std::int32_t>(keyed++);
+    s->tables.resize(keyed);
     s->joined_at.assign(plan.blocks.size(), -1);
     std::size_t several = 0;
     for (const plan_block& block : plan.blocks)
