@@ -62,16 +62,16 @@ enum class part_kind {
     steps,         // the steps of a pass
     quiet,         // the lines of the dependencies that did nothing in a pass
     tableau,       // a tableau
-    names,         // a list of names
+    columns,       // the columns of the input, as shown
+    rows,          // the rows of the input, as shown
     dependencies,  // the dependencies
     preservation,  // dependency preservation, by dependency
 };
 struct placed_part {
     part_kind kind = part_kind::tableau;
-    std::int32_t pass = 0;                   // the pass, from 1, of a pass or its steps
-    const tableau* t = nullptr;              // the tableau
-    const tableau* before = nullptr;         // for a pass's tableau: the one before it
-    std::vector<std::int32_t> columns = {};  // the columns whose names are listed
+    std::int32_t pass = 0;            // the pass, from 1, of a pass or its steps
+    const tableau* t = nullptr;       // the tableau
+    const tableau* before = nullptr;  // for a pass's tableau: the one before it
 };
 
 // The text of a kind of value as the library writes it, with a placeholder
@@ -135,6 +135,8 @@ struct document_view {
     // Forms (make_forms()).
     cut_text list;          // a list of two: its opening, separator and close
     cut_text tableau_form;  // a tableau around its rows and its added rows
+    cut_text column_form;   // a column of the input: its name and line
+    cut_text row_form;      // a row of the input: its line and schema
     cut_text equate_step;
     cut_text add_row_step;
     cut_text dependency_forms[2];    // by kind: functional, multivalued
@@ -517,13 +519,8 @@ std::vector<std::int32_t> shown_order(const document_view& v, std::vector<std::i
 
 // The placeholder of part p.
 json placeholder(document_view* v, placed_part p) {
-    v->parts.push_back(std::move(p));
+    v->parts.push_back(p);
     return placeholder(v->parts.size() - 1);
-}
-
-// Names of columns, in the order given, in the tree as a placeholder.
-json listed_names(document_view* v, std::vector<std::int32_t> columns) {
-    return placeholder(v, {part_kind::names, 0, nullptr, nullptr, std::move(columns)});
 }
 
 // Writes the items [0, count) as a list, put_item(k) writing item k.
@@ -612,27 +609,34 @@ json warnings_json(const std::vector<run_error>& warnings) {
     return out;
 }
 
-// Fills the columns and the rows of the input as shown.
-void fill_input(document_view* v, json* doc) {
+// Writes the columns of the input as shown: each its name and the line
+// of its first appearance.
+void write_columns(document_view* v) {
     const explanation& ex = *v->ex;
-    json columns = json::array();
-    for (std::int32_t k = 0; k < v->shown_cols; ++k) {
-        const auto c = static_cast<std::size_t>(ex.order[static_cast<std::size_t>(k)]);
-        json column = object_of({"name", "line"});
-        column["name"] = v->names[c];
-        column["line"] = ex.first_line[c];
-        columns.push_back(std::move(column));
-    }
-    (*doc)["columns"] = std::move(columns);
-    json rows = json::array();
+    const std::vector<std::string>& pieces = v->column_form.pieces;
+    put_list(v, static_cast<std::size_t>(v->shown_cols), [v, &ex, &pieces](std::size_t k) {
+        const auto c = static_cast<std::size_t>(ex.order[k]);
+        put(v, pieces[0]);
+        put_kept_item(v, v->name_texts[c], false);
+        put(v, pieces[1]);
+        put_number(v, ex.first_line[c]);
+        put(v, pieces[2]);
+    });
+}
+
+// Writes the rows of the input as shown: each its line and its schema as
+// the line writes it.
+void write_rows(document_view* v) {
+    const explanation& ex = *v->ex;
+    const std::vector<std::string>& pieces = v->row_form.pieces;
     const std::int32_t listed_rows = std::min(ex.rows, explain_max_rows);
-    for (std::int32_t r = 0; r < listed_rows; ++r) {
-        json row = object_of({"line", "schema"});
-        row["line"] = ex.row_lines[static_cast<std::size_t>(r)];
-        row["schema"] = listed_names(v, ex.row_columns[static_cast<std::size_t>(r)]);
-        rows.push_back(std::move(row));
-    }
-    (*doc)["rows"] = std::move(rows);
+    put_list(v, static_cast<std::size_t>(listed_rows), [v, &ex, &pieces](std::size_t r) {
+        put(v, pieces[0]);
+        put_number(v, ex.row_lines[r]);
+        put(v, pieces[1]);
+        write_names(v, ex.row_columns[r]);
+        put(v, pieces[2]);
+    });
 }
 
 // The forms of the document's parts, each value a placeholder.
@@ -648,6 +652,14 @@ void make_forms(document_view* v) {
     tableau["rows"] = placeholder(0);
     tableau["added_rows"] = placeholder(1);
     v->tableau_form = cut_at_placeholders(tableau);
+    json column = object_of({"name", "line"});
+    column["name"] = placeholder(0);
+    column["line"] = placeholder(1);
+    v->column_form = cut_at_placeholders(column);
+    json row = object_of({"line", "schema"});
+    row["line"] = placeholder(0);
+    row["schema"] = placeholder(1);
+    v->row_form = cut_at_placeholders(row);
 
     json rows = json::array({placeholder(2), placeholder(3)});
     json add_row = object_of({"step", "kind", "dependency_line", "rows", "added_row"});
@@ -853,8 +865,11 @@ void write_document(const json& doc, document_view* v) {
         case part_kind::tableau:
             write_tableau(v, part);
             break;
-        case part_kind::names:
-            write_names(v, part.columns);
+        case part_kind::columns:
+            write_columns(v);
+            break;
+        case part_kind::rows:
+            write_rows(v);
             break;
         case part_kind::dependencies:
             write_dependencies(v);
@@ -971,7 +986,8 @@ void write_explanation_document(const explanation& ex, const std::string& input_
                           "passes", "completed", "final_row", "final_tableau", "counterexample",
                           "repair", "preservation", "all_preserved"});
     fill_head(ex.lossless, input_name, warnings, &doc);
-    fill_input(&v, &doc);
+    doc["columns"] = placeholder(&v, {part_kind::columns});
+    doc["rows"] = placeholder(&v, {part_kind::rows});
     doc["dependencies"] = placeholder(&v, {part_kind::dependencies});
     doc["shown_in_full"] = ex.shown_in_full;
     if (ex.shown_in_full) {
