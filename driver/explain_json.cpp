@@ -457,15 +457,26 @@ void make_cell_pieces(document_view* v) {
 }
 
 // Writes a cell from the pieces of its symbol and its column.
-[[gnu::always_inline]] inline void put_cell_pieces(document_view* v, const symbol_cells& cells,
-                                                   const column_cells& column, cell_mark mark,
-                                                   bool separated) {
-    char* const begin = sink_room(v->out, 4 * short_text_room);
-    char* at = put_short(begin, cells.first[separated ? 1 : 0]);
+// The room a cell written in pieces takes in the output's buffer.
+constexpr std::size_t cell_room = 4 * short_text_room;
+
+// Writes a cell from the pieces of its symbol and its column at at, which
+// has cell_room bytes; returns the end of the cell's text.
+[[gnu::always_inline]] inline char* put_cell_pieces_at(char* at, const symbol_cells& cells,
+                                                       const column_cells& column, cell_mark mark,
+                                                       bool separated) {
+    at = put_short(at, cells.first[separated ? 1 : 0]);
     at = put_short(at, column.name);
     at = put_short(at, cells.middle);
-    at = put_short(at, column.last[static_cast<std::size_t>(mark)]);
-    sink_advance(v->out, static_cast<std::size_t>(at - begin));
+    return put_short(at, column.last[static_cast<std::size_t>(mark)]);
+}
+
+// Writes a cell from the pieces of its symbol and its column.
+void put_cell_pieces(document_view* v, const symbol_cells& cells, const column_cells& column,
+                     cell_mark mark, bool separated) {
+    char* const begin = sink_room(v->out, cell_room);
+    char* const end = put_cell_pieces_at(begin, cells, column, mark, separated);
+    sink_advance(v->out, static_cast<std::size_t>(end - begin));
 }
 
 // put_cell() when the pieces of the cell's symbol are not made: makes them
@@ -563,14 +574,29 @@ void write_tableau(document_view* v, const placed_part& p) {
         const auto r = static_cast<std::int32_t>(row);
         const bool was_there = marked && r < p.before->rows;
         put(v, v->list.pieces[0]);
-        for (std::size_t k = 0; k < cols; ++k) {
-            const std::int32_t c = ex.order[k];
-            const std::int32_t symbol = cell_at(t, r, c);
+        // The cells whose symbols' pieces are made are written one after the
+        // other in the room of the rest of the row (at most 60 cells).
+        std::size_t k = 0;
+        while (k < cols) {
+            char* const begin = sink_room(v->out, (cols - k) * cell_room);
+            char* at = begin;
+            std::int32_t symbol = 0;
             cell_mark mark = cell_mark::none;
-            if (marked)
-                mark = was_there && cell_at(*p.before, r, c) != symbol ? cell_mark::changed
-                                                                       : cell_mark::unchanged;
-            put_cell(v, symbol, static_cast<std::int32_t>(k), mark, k != 0);
+            for (; k < cols; ++k) {
+                const std::int32_t c = ex.order[k];
+                symbol = cell_at(t, r, c);
+                if (marked)
+                    mark = was_there && cell_at(*p.before, r, c) != symbol ? cell_mark::changed
+                                                                           : cell_mark::unchanged;
+                const auto index = static_cast<std::size_t>(std::int64_t{symbol} + 1);
+                if (index >= v->symbol_pieces.size() || !v->symbol_pieces[index].fits) break;
+                at = put_cell_pieces_at(at, v->symbol_pieces[index], v->column_pieces[k], mark,
+                                        k != 0);
+            }
+            sink_advance(v->out, static_cast<std::size_t>(at - begin));
+            if (k == cols) break;
+            put_cell_otherwise(v, symbol, static_cast<std::int32_t>(k), mark, k != 0);
+            ++k;
         }
         put(v, v->list.pieces[2]);
     });
