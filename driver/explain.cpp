@@ -70,8 +70,6 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
     return number(n) + " " + (n == 1 ? one : many);
 }
 
-std::int32_t cell(const tableau& t, std::int32_t r, std::int32_t c) { return cell_at(t, r, c); }
-
 // ---------------------------------------------------------------------------
 // How the explanation is shown: the names as printed and the notation.
 
@@ -84,7 +82,14 @@ struct view {
     // of a tableau shown in full (-1 up to the repair's row); the tableaux
     // print each of them many times.
     std::vector<std::vector<std::string>> symbols;
+    // slots[c]: the same symbols, symbol_slot bytes each, blanks after the
+    // text, for the tableaux to copy whole; empty for a column with one
+    // that does not fit.
+    std::vector<std::string> slots;
 };
+
+// The room of a symbol in view::slots.
+constexpr std::size_t symbol_slot = 16;
 
 void make_view(const explanation& ex, view* v) {
     v->ex = &ex;
@@ -94,10 +99,21 @@ void make_view(const explanation& ex, view* v) {
         if (d.kind == dependency_kind::multivalued) v->multivalued = true;
     if (!ex.shown_in_full) return;
     v->symbols.resize(static_cast<std::size_t>(ex.cols));
-    for (std::int32_t c = 0; c < ex.cols; ++c)
+    v->slots.resize(static_cast<std::size_t>(ex.cols));
+    for (std::int32_t c = 0; c < ex.cols; ++c) {
+        std::vector<std::string>& known = v->symbols[static_cast<std::size_t>(c)];
         for (std::int32_t s = distinguished_symbol; s <= ex.rows; ++s)
-            v->symbols[static_cast<std::size_t>(c)].push_back(
-                symbol_name(s, ex.position[static_cast<std::size_t>(c)], v->separated));
+            known.push_back(symbol_name(s, ex.position[static_cast<std::size_t>(c)], v->separated));
+        std::string& slots = v->slots[static_cast<std::size_t>(c)];
+        for (const std::string& text : known) {
+            if (text.size() > symbol_slot) {
+                slots.clear();
+                break;
+            }
+            slots += text;
+            slots.append(symbol_slot - text.size(), ' ');
+        }
+    }
 }
 
 const std::string& name_of(const view& v, std::int32_t c) {
@@ -263,23 +279,11 @@ tableau_line cells_line(const view& v, const std::vector<std::int32_t>& cells,
     return l;
 }
 
-// Appends symbol s of column c, as printed, to *line when it is not null;
-// returns its size.
-std::size_t append_symbol(const view& v, std::int32_t s, std::int32_t c, std::string* line) {
-    const std::string* known = known_symbol(v, s, c);
-    if (known == nullptr) {
-        const std::string text = symbol_of(v, s, c);
-        if (line != nullptr) line->append(text);
-        return text.size();
-    }
-    if (line != nullptr) line->append(*known);
-    return known->size();
-}
-
 // Prints t; with before, the cells that differ from it are marked with a *,
 // and the rows it did not have yet (added) with a + after their number. As
 // print_lines() prints lines of cells, but written straight from the
-// tableau: the tableaux are most of what a long explanation prints.
+// tableau: the tableaux are most of what a long explanation prints, so
+// each column is read whole, and most symbols are copied as whole slots.
 void print_tableau(const view& v, const tableau& t, const tableau* before, sink* out) {
     if (t.rows == 0 || t.cols == 0) {
         put(out, "  (" + plural(t.rows, "row", "rows") + ", " +
@@ -287,25 +291,48 @@ void print_tableau(const view& v, const tableau& t, const tableau* before, sink*
         return;
     }
     const std::vector<std::int32_t>& order = v.ex->order;
+    const std::size_t cols = order.size();
     const std::int32_t kept = before == nullptr ? 0 : std::min(before->rows, t.rows);
-    auto marked = [&](std::int32_t r, std::int32_t c) {
-        return r < kept && cell(*before, r, c) != cell(t, r, c);
+    // By column shown: its cells; before's, or null when none of the kept
+    // rows differs from it (nothing to mark); its symbols named in advance
+    // and their slots.
+    std::vector<const std::int32_t*> now(cols);
+    std::vector<const std::int32_t*> was(cols, nullptr);
+    std::vector<const std::vector<std::string>*> known(cols, nullptr);
+    std::vector<const char*> slots(cols, nullptr);
+    std::string computed;  // a symbol not named in advance
+    // The text of symbol s of shown column k, and its size.
+    auto text_of = [&](std::size_t k, std::int32_t s) -> std::string_view {
+        const auto i = static_cast<std::size_t>(std::int64_t{s} + 1);
+        if (known[k] != nullptr && i < known[k]->size()) return (*known[k])[i];
+        computed = symbol_of(v, s, order[k]);
+        return computed;
     };
     // Each cell is ASCII, its width its size; the labels are row numbers,
     // with a + for the rows added.
     const std::size_t label_width = number(t.rows).size() + (t.rows > kept && before != nullptr);
-    std::vector<std::size_t> widths(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
+    std::vector<std::size_t> widths(cols);
+    for (std::size_t k = 0; k < cols; ++k) {
         const std::int32_t c = order[k];
-        widths[k] = text_width(name_of(v, c));
-        for (std::int32_t r = 0; r < t.rows; ++r) {
-            const std::size_t size =
-                append_symbol(v, cell(t, r, c), c, nullptr) + (marked(r, c) ? 1 : 0);
-            widths[k] = std::max(widths[k], size);
+        const std::int32_t* cells = column_at(t, c);
+        now[k] = cells;
+        if (kept > 0 && !std::equal(cells, cells + kept, column_at(*before, c)))
+            was[k] = column_at(*before, c);
+        if (static_cast<std::size_t>(c) < v.symbols.size()) {
+            known[k] = &v.symbols[static_cast<std::size_t>(c)];
+            if (!v.slots[static_cast<std::size_t>(c)].empty())
+                slots[k] = v.slots[static_cast<std::size_t>(c)].data();
         }
+        std::size_t width = text_width(name_of(v, c));
+        for (std::int32_t r = 0; r < t.rows; ++r) {
+            const std::size_t size = text_of(k, cells[r]).size() +
+                                     (was[k] != nullptr && r < kept && was[k][r] != cells[r]);
+            width = std::max(width, size);
+        }
+        widths[k] = width;
     }
     std::string line = "  " + std::string(label_width, ' ');
-    for (std::size_t k = 0; k < order.size(); ++k) {
+    for (std::size_t k = 0; k < cols; ++k) {
         line += "  ";
         append_padded(&line, name_of(v, order[k]), widths[k]);
     }
@@ -313,11 +340,12 @@ void print_tableau(const view& v, const tableau& t, const tableau* before, sink*
     line += '\n';
     put(out, line);
     // Every row's line fits in the room the widths give: one buffer,
-    // blanked and written in place, each cell's padding left as blanks.
+    // blanked and written in place, each cell's padding left as blanks. A
+    // slot's blanks may run past its cell's room, into the next cell's
+    // (written after it) or the spare room at the end.
     std::size_t room = 2 + label_width + 1;
     for (std::size_t w : widths) room += 2 + w;
-    line.assign(room, ' ');
-    std::string computed;  // a symbol not named in advance
+    line.assign(room + symbol_slot, ' ');
     for (std::int32_t r = 0; r < t.rows; ++r) {
         std::fill(line.begin(), line.end(), ' ');
         std::string label = number(r + 1);
@@ -326,18 +354,19 @@ void print_tableau(const view& v, const tableau& t, const tableau* before, sink*
                   line.begin() + static_cast<std::ptrdiff_t>(2 + label_width - label.size()));
         std::size_t at = 2 + label_width;
         std::size_t end = at;
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            const std::int32_t c = order[k];
-            const std::int32_t symbol = cell(t, r, c);
-            const std::string* text = known_symbol(v, symbol, c);
-            if (text == nullptr) {
-                computed = symbol_of(v, symbol, c);
-                text = &computed;
-            }
+        for (std::size_t k = 0; k < cols; ++k) {
+            const std::int32_t symbol = now[k][r];
+            const auto i = static_cast<std::size_t>(std::int64_t{symbol} + 1);
             at += 2;
-            std::copy(text->begin(), text->end(), line.begin() + static_cast<std::ptrdiff_t>(at));
-            end = at + text->size();
-            if (marked(r, c)) line[end++] = '*';
+            if (slots[k] != nullptr && i < known[k]->size()) {
+                std::memcpy(&line[at], slots[k] + i * symbol_slot, symbol_slot);
+                end = at + (*known[k])[i].size();
+            } else {
+                const std::string_view text = text_of(k, symbol);
+                std::memcpy(&line[at], text.data(), text.size());
+                end = at + text.size();
+            }
+            if (was[k] != nullptr && r < kept && was[k][r] != symbol) line[end++] = '*';
             at += widths[k];
         }
         line[end] = '\n';
