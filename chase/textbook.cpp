@@ -54,11 +54,18 @@ void make_equate_step(tableau* t, textbook_step* s, textbook_log* log,
                       std::vector<std::int32_t>* changed) {
     changed->clear();
     if (log != nullptr && log->completed_row < 0 && s->by == distinguished_symbol) {
-        // The rows that may become all distinguished.
+        // The rows that may become all distinguished: those the step
+        // changes, noted as it makes it.
+        std::int32_t* column = cell(t, 0, s->column);
         for (std::int32_t r = 0; r < t->rows; ++r)
-            if (*cell(t, r, s->column) == s->replaced) changed->push_back(r);
+            if (column[r] == s->replaced) {
+                column[r] = s->by;
+                changed->push_back(r);
+            }
+        s->cells = static_cast<std::int32_t>(changed->size());
+    } else {
+        s->cells = apply_textbook_step(t, *s);
     }
-    s->cells = apply_textbook_step(t, *s);
     if (log != nullptr) log_step(t, *s, *changed, log);
 }
 
