@@ -134,6 +134,21 @@ std::string symbol_of(const view& v, std::int32_t symbol, std::int32_t c) {
     return symbol_name(symbol, v.ex->position[static_cast<std::size_t>(c)], v.separated);
 }
 
+// Appends n in decimal to *text.
+void append_number(std::string* text, std::int64_t n) {
+    char digits[24];
+    text->append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+// Appends symbol s of column c, as printed, to *text.
+void append_symbol(const view& v, std::int32_t s, std::int32_t c, std::string* text) {
+    const std::string* known = known_symbol(v, s, c);
+    if (known != nullptr)
+        *text += *known;
+    else
+        *text += symbol_name(s, v.ex->position[static_cast<std::size_t>(c)], v.separated);
+}
+
 // Columns in the order they are shown.
 std::vector<std::int32_t> shown_order(const view& v, std::vector<std::int32_t> columns) {
     std::sort(columns.begin(), columns.end(), [&v](std::int32_t a, std::int32_t b) {
@@ -427,7 +442,8 @@ void print_passes(const view& v, sink* out) {
             "Row " + number(log.completed_row + 1) +
                 " is all distinguished from the start: the decomposition is\n"
                 "lossless from here on, and the chase goes on only to reach its final tableau.\n");
-    pass_walk walk;  // the tableaux of the passes
+    pass_walk walk;    // the tableaux of the passes
+    std::string text;  // a line being made
     for (std::int32_t pass = 1; pass <= ex.passes; ++pass) {
         std::size_t next = pass_steps_begin(ex, pass);
         const std::size_t last = pass_steps_end(ex, pass);
@@ -447,6 +463,9 @@ void print_passes(const view& v, sink* out) {
                 continue;
             }
             put(out, "  line " + number(d.line) + ": " + dependency_text(v, d) + "\n");
+            // The end of each pair's line, the same for all of them.
+            const std::string agree = d.lhs.empty() ? " (the left side is empty)\n"
+                                                    : " agree on " + name_list(v, d.lhs) + "\n";
             std::int32_t first = -1;
             std::int32_t second = -1;
             for (; next < last && log.steps[next].dependency == dep; ++next) {
@@ -454,11 +473,12 @@ void print_passes(const view& v, sink* out) {
                 if (s.first_row != first || s.second_row != second) {
                     first = s.first_row;
                     second = s.second_row;
-                    std::string pair =
-                        "    rows " + number(first + 1) + " and " + number(second + 1);
-                    pair += d.lhs.empty() ? " (the left side is empty)\n"
-                                          : " agree on " + name_list(v, d.lhs) + "\n";
-                    put(out, pair);
+                    text.assign("    rows ");
+                    append_number(&text, first + 1);
+                    text += " and ";
+                    append_number(&text, second + 1);
+                    text += agree;
+                    put(out, text);
                 }
                 if (s.kind == step_kind::add_row) {
                     const std::vector<std::int32_t>& added =
@@ -469,10 +489,20 @@ void print_passes(const view& v, sink* out) {
                                  number(first + 1) + ", the rest from row " + number(second + 1) +
                                  "): " + row_text(v, added) + "\n");
                 } else {
-                    put(out, "      step " + number(static_cast<std::int64_t>(next) + 1) + ": in " +
-                                 name_of(v, s.column) + ", " + symbol_of(v, s.replaced, s.column) +
-                                 " becomes " + symbol_of(v, s.by, s.column) + " (" +
-                                 plural(s.cells, "cell", "cells") + ")\n");
+                    // "step N: in C, b1 becomes a (K cells)", made in one
+                    // string: the steps are most of the lines.
+                    text.assign("      step ");
+                    append_number(&text, static_cast<std::int64_t>(next) + 1);
+                    text += ": in ";
+                    text += name_of(v, s.column);
+                    text += ", ";
+                    append_symbol(v, s.replaced, s.column, &text);
+                    text += " becomes ";
+                    append_symbol(v, s.by, s.column, &text);
+                    text += " (";
+                    append_number(&text, s.cells);
+                    text += s.cells == 1 ? " cell)\n" : " cells)\n";
+                    put(out, text);
                 }
                 if (log.completed_row >= 0 &&
                     log.completed_after == static_cast<std::int64_t>(next) + 1)
