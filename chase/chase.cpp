@@ -33,7 +33,8 @@
 // sweep reads the grouped rows of its sparsest column or, when its columns
 // are dense and that is cheaper, the rows holding -1 throughout a word of 64
 // rows at a time and the others grouped in every column (by words too when
-// many), and then keeps no table; a table that runs out of budget mid-sweep becomes
+// many), and then keeps no table, as does one whose columns over 16 other
+// left sides read; a table that runs out of budget mid-sweep becomes
 // the scratch table and the pass goes on. After its first sweep a left side
 // is swept again only after work that pays for it: as many equations and
 // lookups as the sweep costs, as many rows relabelled in its columns

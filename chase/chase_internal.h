@@ -47,8 +47,8 @@ struct chase_stats {
     std::uint64_t sweeps_again = 0;  // those after the first of each left side
     std::uint64_t bit_sweeps = 0;    // sweeps that took the rows holding -1 by bits
     std::uint64_t overflows = 0;     // equations that found the pending ones at their cap
-    std::uint64_t regrouped = 0;     // left sides that lost their table (to the budget, or
-                                     // swept by bits)
+    std::uint64_t regrouped = 0;     // left sides that lost their table (to the budget,
+                                     // swept by bits, or among many readers)
     std::uint64_t deferred = 0;      // sweeps of regrouped left sides put off
 };
 

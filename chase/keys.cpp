@@ -12,7 +12,8 @@
 //
 // The tables of all left sides together take at most a budget of bytes,
 // which grows with the cells the run holds; a left side whose table would not
-// fit loses it for the rest of the run, as does one swept by bits.
+// fit loses it for the rest of the run, as does one swept by bits or one
+// whose columns many other left sides read.
 #include <cstddef>
 #include <cstdint>
 #include <utility>

@@ -34,14 +34,14 @@ struct row_pair {
 
 // Where a left side is in the run. It is first swept at its turn; from then
 // on it is kept up (every merge in its columns tells it what that changes)
-// or waits to be swept again. One whose table does not fit in the budget, or
-// whose sweep takes the rows holding -1 by bits, is regrouped for the rest
-// of the run: the first merge in its columns after a sweep makes it dirty,
-// and its next sweep waits until the rows relabelled in its columns since
-// the last one pay for it.
+// or waits to be swept again. One whose table does not fit in the budget,
+// whose sweep takes the rows holding -1 by bits, or whose columns many other
+// left sides read, is regrouped for the rest of the run: the first merge in its columns after a
+// sweep makes it dirty, and its next sweep waits until the rows relabelled in its columns since the
+// last one pay for it.
 //
-//   unswept         -> kept_up, or regrouped when its table does not fit or
-//                      it is swept by bits (swept)
+//   unswept         -> kept_up, or regrouped when its table does not fit,
+//                      it is swept by bits or its columns are crowded (swept)
 //   kept_up         -> dirty (its work passed its limit, or the queue was full)
 //                      regrouped_dirty (its table no longer fits)
 //   dirty           -> kept_up, or regrouped (swept)

@@ -23,6 +23,20 @@ namespace {
 // the words of a column come in sequence.
 constexpr std::int64_t row_read_words = 4;
 
+// A left side whose columns more clean left sides than this read keeps no
+// table: each row relabelled there would be looked up again in the tables
+// of them all (K columns read pairwise: K lookups per row).
+constexpr std::size_t crowded_readers = 16;
+
+// True when the columns of the left side have more clean readers than
+// crowded_readers.
+bool crowded(const chase_run& s, std::int32_t side) {
+    std::size_t readers = 0;
+    for (std::int32_t c : s.plan->columns_of(side))
+        readers += s.readers[static_cast<std::size_t>(c)].size();
+    return readers > crowded_readers;
+}
+
 // Calls visit(r) for every row of a class of several rows of the listed
 // column c, a class at a time, but the -1 class's when apart_from_minus,
 // dropping the heads that no longer head a class from the column's list.
@@ -227,7 +241,8 @@ bool apart_by_bits(const chase_run& s, std::int32_t side) {
 // of the tuple of -1s noted in its state; else the scratch table. A kept-up
 // left side whose table runs out of budget loses it for the rest of the run
 // (regrouped) and goes on at once in the scratch table, which takes over the
-// rows entered so far; one swept by bits gives its table up the same way.
+// rows entered so far; one swept by bits, or whose columns many other left
+// sides read, gives its table up the same way.
 void find_keyed_pairs(chase_run* s, std::int32_t side) {
     side_state& g = side_at(s, side);
     const int_range cols = s->plan->columns_of(side);
@@ -245,10 +260,11 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
     const std::int64_t by_bits = bits_sweep_cost(*s, side);
     const bool bits = by_bits >= 0 && by_bits < row_read_words * by_rows;
     bool budgeted = g.phase == side_phase::kept_up;
-    if (bits && budgeted) {
+    if (budgeted && (bits || crowded(*s, side))) {
         // Kept up, it would look each row relabelled in its columns up in
-        // its table; without one, its next sweep, mostly words of bits,
-        // waits until those rows pay for it.
+        // its table; without one, its next sweep (mostly words of bits, or
+        // one of many left sides reading the same rows) waits until those
+        // rows pay for it.
         lose_table(s, side, false);
         g.phase = side_phase::regrouped;
         budgeted = false;
