@@ -18,12 +18,14 @@ inline std::int32_t equate_symbols(std::int32_t* column, std::int32_t rows, std:
     if (a == b) return 0;
     const std::int32_t replaced = std::max(a, b);
     const std::int32_t by = std::min(a, b);
+    // Without branches, so that the loop is made on several cells at once:
+    // every cell is written, most with the symbol it held.
     std::int32_t changed = 0;
-    for (std::int32_t r = 0; r < rows; ++r)
-        if (column[r] == replaced) {
-            column[r] = by;
-            ++changed;
-        }
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const bool hit = column[r] == replaced;
+        column[r] = hit ? by : column[r];
+        changed += hit ? 1 : 0;
+    }
     return changed;
 }
 
