@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <utility>
 
 #include "chase/multivalued.h"
 
@@ -43,11 +42,10 @@ void describe_input(const workspace& ws, explanation* ex) {
     ex->dependencies = ws.dependency_list;
 }
 
-// The textbook chase, pass by pass, into *last the tableau the last pass
-// left.
-void work_the_chase(const workspace& ws, explanation* ex, tableau* last) {
+// The textbook chase, pass by pass, keeping the tableau each pass left.
+void work_the_chase(const workspace& ws, explanation* ex) {
     textbook_initial_tableau(ws, &ex->initial);
-    tableau& t = *last;
+    tableau t;
     copy_tableau(ex->initial, &t);
     textbook_log& log = ex->log;
     log.completed_row = distinguished_row(t);
@@ -60,6 +58,8 @@ void work_the_chase(const workspace& ws, explanation* ex, tableau* last) {
         if (ex->passes < std::numeric_limits<std::int32_t>::max()) ++ex->passes;
         changed = textbook_pass(ws, &search, &t, ex->passes, &log);
         ex->pass_first_step.push_back(log.steps.size());
+        ex->pass_tableaux.emplace_back();
+        copy_tableau(t, &ex->pass_tableaux.back());
     }
 }
 
@@ -106,19 +106,19 @@ bool explain_decomposition(const workspace& ws, explanation* ex, std::uint64_t m
     ex->all_preserved = true;
     for (const dependency_preservation& p : ex->preservation)
         ex->all_preserved = ex->all_preserved && p.preserved;
-    tableau last;
-    work_the_chase(ws, ex, &last);
+    work_the_chase(ws, ex);
     if (ex->log.cut_short) {
         // Too many rows to show: the fast chase's tableau alone.
         ex->shown_in_full = false;
         ex->initial = tableau();
         ex->log = textbook_log();
         ex->pass_first_step.clear();
+        ex->pass_tableaux.clear();
         ex->passes = 0;
         return true;
     }
     if (multivalued) {
-        ex->final_tableau = std::move(last);
+        copy_tableau(ex->pass_tableaux.back(), &ex->final_tableau);
         ex->final_row = distinguished_row(ex->final_tableau);
     }
     if (!ex->lossless) find_the_repair(ws, ex);
@@ -131,17 +131,4 @@ std::size_t pass_steps_begin(const explanation& ex, std::int32_t pass) {
 
 std::size_t pass_steps_end(const explanation& ex, std::int32_t pass) {
     return ex.pass_first_step[static_cast<std::size_t>(pass)];
-}
-
-void walk_to_pass(const explanation& ex, std::int32_t pass, pass_walk* w) {
-    if (w->pass < 0 || w->pass > pass) {
-        copy_tableau(ex.initial, &w->after);
-        w->pass = 0;
-    }
-    while (w->pass < pass) {
-        copy_tableau(w->after, &w->before);
-        ++w->pass;
-        for (std::size_t k = pass_steps_begin(ex, w->pass); k < pass_steps_end(ex, w->pass); ++k)
-            redo_textbook_step(ex.log, ex.rows, ex.log.steps[k], &w->after);
-    }
 }

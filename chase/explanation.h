@@ -5,14 +5,13 @@
 //
 // It holds the input as shown (the columns in order of first appearance,
 // each row's schema as its line writes it, the dependencies), the textbook
-// chase as it ran (chase/textbook.h: its steps), where a row first became
-// all distinguished, the fast chase's final tableau and verdict, and for a
-// lossy decomposition the repair (chase/repair.h). The steps and the repair
+// chase as it ran (chase/textbook.h: its steps and the tableau each pass
+// left), where a row first became all distinguished, the fast chase's final
+// tableau and verdict, and for a lossy decomposition the repair
+// (chase/repair.h). A tableau for every pass is the size of the whole
+// tableau times the passes, so the steps, the pass tableaux and the repair
 // are there only for tableaux of at most explain_max_rows rows and
 // explain_max_columns columns; the final tableau and the verdict always are.
-// The tableau each pass left is not kept (all of them would be the whole
-// tableau times the passes): a printer rebuilds them one after another from
-// the initial tableau and the steps (walk_to_pass()).
 //
 // With multivalued dependencies the tableaux grow: the rows after the
 // schemas' were added by the chase (steps of kind add_row). The working is
@@ -22,10 +21,10 @@
 // otherwise it is the fast chase's, at its fixpoint.
 //
 // Invariants: order is a permutation of the columns and position its
-// inverse; when shown_in_full, passes >= 1, the steps of pass p (from 1) are
-// log.steps[pass_first_step[p - 1] .. pass_first_step[p]), every pass but
-// the last changed something and the tableau the last pass left equals
-// final_tableau; lossless == (final_row >= 0).
+// inverse; when shown_in_full, passes.size() == pass_tableaux.size() >= 1, the
+// steps of pass p (from 1) are log.steps[pass_first_step[p - 1] ..
+// pass_first_step[p]), every pass but the last changed something and
+// pass_tableaux.back() equals final_tableau; lossless == (final_row >= 0).
 #ifndef LOSSLESS_JOIN_EXPLANATION_H
 #define LOSSLESS_JOIN_EXPLANATION_H
 
@@ -78,6 +77,7 @@ struct explanation {
     tableau initial;
     textbook_log log;                          // every step, the rows added; the completed row
     std::vector<std::size_t> pass_first_step;  // passes + 1 entries
+    std::vector<tableau> pass_tableaux;        // the tableau each pass left
     std::int32_t passes = 0;
 
     // The verdict, from the fast chase.
@@ -107,20 +107,5 @@ bool explain_decomposition(const workspace& ws, explanation* ex,
 // The steps of pass (from 1) of ex: [first, last) in ex.log.steps.
 std::size_t pass_steps_begin(const explanation& ex, std::int32_t pass);
 std::size_t pass_steps_end(const explanation& ex, std::int32_t pass);
-
-// The tableaux of the textbook chase's passes, rebuilt one pass at a time
-// from the initial tableau and the steps: after walk_to_pass() for pass p,
-// before holds the tableau pass p started from and after the one it left.
-struct pass_walk {
-    std::int32_t pass = -1;  // the pass after holds (0: the initial tableau); -1: none yet
-    tableau before;
-    tableau after;
-};
-
-// Moves *w to pass (from 1 to ex.passes) of ex, which is shown in full:
-// from where it is when pass lies ahead, else from the initial tableau.
-// The tableaux *w held are replaced. Throws std::bad_alloc when memory runs
-// out.
-void walk_to_pass(const explanation& ex, std::int32_t pass, pass_walk* w);
 
 #endif

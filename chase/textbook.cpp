@@ -372,14 +372,6 @@ std::int32_t apply_textbook_step(tableau* t, const textbook_step& s) {
     return equate_symbols(cell(t, 0, s.column), t->rows, s.replaced, s.by);
 }
 
-void redo_textbook_step(const textbook_log& log, std::int32_t rows, const textbook_step& s,
-                        tableau* t) {
-    if (s.kind == step_kind::add_row)
-        append_row(t, log.added_rows[static_cast<std::size_t>(s.added_row - rows)]);
-    else
-        apply_textbook_step(t, s);
-}
-
 void start_textbook_search(const workspace& ws, textbook_search* search) {
     using sides = std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>>;
     std::map<sides, std::int32_t> keys;

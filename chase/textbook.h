@@ -144,11 +144,4 @@ std::int32_t textbook_chase(const workspace& ws, tableau* t, textbook_log* log);
 // s.by. Returns the number of cells changed.
 std::int32_t apply_textbook_step(tableau* t, const textbook_step& s);
 
-// Makes step s of log again on *t, the tableau as it was just before the
-// step was made: an equate step as apply_textbook_step() does, an add_row
-// step by appending the row log holds for it. rows is the number of rows of
-// the initial tableau. Throws std::bad_alloc when memory runs out.
-void redo_textbook_step(const textbook_log& log, std::int32_t rows, const textbook_step& s,
-                        tableau* t);
-
 #endif

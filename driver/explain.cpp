@@ -442,7 +442,6 @@ void print_passes(const view& v, sink* out) {
             "Row " + number(log.completed_row + 1) +
                 " is all distinguished from the start: the decomposition is\n"
                 "lossless from here on, and the chase goes on only to reach its final tableau.\n");
-    pass_walk walk;    // the tableaux of the passes
     std::string text;  // a line being made
     for (std::int32_t pass = 1; pass <= ex.passes; ++pass) {
         std::size_t next = pass_steps_begin(ex, pass);
@@ -454,6 +453,8 @@ void print_passes(const view& v, sink* out) {
             continue;
         }
         put(out, "Pass " + number(pass) + "\n");
+        const tableau& before =
+            pass == 1 ? ex.initial : ex.pass_tableaux[static_cast<std::size_t>(pass) - 2];
         std::vector<std::int64_t> quiet;  // the lines of the dependencies that did nothing
         for (std::size_t k = 0; k < ex.dependencies.size(); ++k) {
             const dependency& d = ex.dependencies[k];
@@ -519,8 +520,7 @@ void print_passes(const view& v, sink* out) {
         put(out, "Tableau after pass " + number(pass) +
                      (v.multivalued ? " (* marks the cells it changed, + the rows it added):\n"
                                     : " (* marks the cells it changed):\n"));
-        walk_to_pass(ex, pass, &walk);
-        print_tableau(v, walk.after, &walk.before, out);
+        print_tableau(v, ex.pass_tableaux[static_cast<std::size_t>(pass) - 1], &before, out);
         put(out, "\n");
     }
     put(out, "Passes: " + number(ex.passes) + "\n");

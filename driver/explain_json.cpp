@@ -131,9 +131,6 @@ struct document_view {
     std::int32_t shown_cols = 0;
     std::vector<placed_part> parts;  // by placeholder number
     std::vector<char> active;        // write_quiet_lines()
-    // The tableaux of the pass being written (pass_json()): its tableau's
-    // placeholder is written before the next pass is.
-    pass_walk walk;
 
     // Forms (make_forms()).
     cut_text list;          // a list of two: its opening, separator and close
@@ -850,12 +847,14 @@ void write_preservation(document_view* v) {
 json pass_json(document_view* v, std::int32_t pass) {
     const explanation& ex = *v->ex;
     const std::size_t last = pass_steps_end(ex, pass);
-    walk_to_pass(ex, pass, &v->walk);
+    const tableau& before =
+        pass == 1 ? ex.initial : ex.pass_tableaux[static_cast<std::size_t>(pass) - 2];
     json entry = object_of({"pass", "steps", "quiet_dependency_lines", "tableau", "changed"});
     entry["pass"] = pass;
     entry["steps"] = placeholder(v, {part_kind::steps, pass, nullptr, nullptr});
     entry["quiet_dependency_lines"] = placeholder(v, {part_kind::quiet, pass, nullptr, nullptr});
-    entry["tableau"] = tableau_json(v, v->walk.after, &v->walk.before);
+    entry["tableau"] =
+        tableau_json(v, ex.pass_tableaux[static_cast<std::size_t>(pass) - 1], &before);
     entry["changed"] = pass_steps_begin(ex, pass) != last;
     return entry;
 }

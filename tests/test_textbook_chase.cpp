@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "chase/explanation.h"
 #include "chase/textbook.h"
 #include "tests/reference_chase.h"
 #include "tests/test_support.h"
@@ -213,58 +212,6 @@ TEST(textbook_chase, hashed_passes_make_the_steps_of_every_pair_compared) {
         }
         // The inputs reach lines searched again after a change.
         EXPECT_GT(searched_again, family.cases / 100);
-    }
-}
-
-// The explanation keeps only the steps; the tableaux of its passes, rebuilt
-// from them (walking forward, and back to the first pass at the end), are
-// the reference chase's after each pass, rows added included.
-TEST(textbook_chase, the_pass_tableaux_rebuilt_from_the_steps_are_those_of_the_chase) {
-    struct {
-        const char* name;
-        std::uint64_t seed;
-        int rows;
-        bool multivalued;
-    } families[] = {
-        {"functional", 2026121504, 12, false},
-        {"with multivalued dependencies", 2026121505, 5, true},
-    };
-    for (const auto& family : families) {
-        SCOPED_TRACE(family.name);
-        std::mt19937_64 g(family.seed);
-        int added = 0;  // inputs whose chase adds rows
-        for (int n = 0; n < 1000; ++n) {
-            const std::string input = random_input(&g, family.rows, family.multivalued);
-            SCOPED_TRACE(input);
-            workspace ws;
-            ASSERT_TRUE(load_workspace(input, &ws));
-            explanation ex;
-            ASSERT_TRUE(explain_decomposition(ws, &ex));
-            if (!ex.shown_in_full) continue;
-            if (!ex.log.added_rows.empty()) ++added;
-            tableau plain;
-            reference_initial_tableau(ws, &plain);
-            std::vector<tableau> after(1);
-            reference_initial_tableau(ws, &after[0]);
-            pass_walk walk;
-            for (std::int32_t pass = 1; pass <= ex.passes; ++pass) {
-                reference_pass done;
-                reference_chase_pass(ws, &plain, pass, textbook_max_rows, &done);
-                walk_to_pass(ex, pass, &walk);
-                EXPECT_EQ(walk.pass, pass);
-                EXPECT_TRUE(same_tableau(walk.before, after.back())) << "pass " << pass;
-                EXPECT_TRUE(same_tableau(walk.after, plain)) << "pass " << pass;
-                after.emplace_back();
-                copy_tableau(plain, &after.back());
-            }
-            EXPECT_TRUE(same_tableau(walk.after, ex.final_tableau));
-            walk_to_pass(ex, 1, &walk);
-            EXPECT_TRUE(same_tableau(walk.before, after[0]));
-            EXPECT_TRUE(same_tableau(walk.after, after[1]));
-        }
-        if (family.multivalued) {
-            EXPECT_GT(added, 10);
-        }
     }
 }
 
