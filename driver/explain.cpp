@@ -102,9 +102,11 @@ void make_view(const explanation& ex, view* v) {
     v->slots.resize(static_cast<std::size_t>(ex.cols));
     for (std::int32_t c = 0; c < ex.cols; ++c) {
         std::vector<std::string>& known = v->symbols[static_cast<std::size_t>(c)];
+        known.reserve(static_cast<std::size_t>(ex.rows) + 2);
         for (std::int32_t s = distinguished_symbol; s <= ex.rows; ++s)
             known.push_back(symbol_name(s, ex.position[static_cast<std::size_t>(c)], v->separated));
         std::string& slots = v->slots[static_cast<std::size_t>(c)];
+        slots.reserve(known.size() * symbol_slot);
         for (const std::string& text : known) {
             if (text.size() > symbol_slot) {
                 slots.clear();
