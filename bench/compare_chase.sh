@@ -57,6 +57,7 @@ for program in "$old" "$new" "$generate" "$stats"; do
 done
 command -v hyperfine >/dev/null || { echo "compare_chase.sh: needs hyperfine" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "compare_chase.sh: needs GNU time (/usr/bin/time)" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "compare_chase.sh: needs python3" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -128,6 +129,7 @@ if [ "$quick" = 1 ]; then
                      "pairs 2000 16 0")
   forced=("--table-bytes 0:budget 100 200 6:budget 200 200 6" "--queue 0:cycle 200 0 0:cycle 400 0 0")
   best_runs=1
+  family_runs=1
 else
   fallbacks=("path 2500 0 0" "cycle 2500 0 0" "cycle2 2500 0 0" "budget 400 2000 30"
              "budget 800 2000 30" "pairs 50000 30 0" "pairs 50000 60 0")
@@ -139,6 +141,7 @@ else
           "--queue 0:cycle 2000 0 0:cycle 4000 0 0" "--queue 1000:cycle 2000 0 0:cycle 4000 0 0"
           "--queue 0:pairs 50000 30 0:pairs 50000 60 0")
   best_runs=3
+  family_runs=5  # the table of every family: CPU times, which scatter more
 fi
 targets=("30" "30" "30" "30" "10")
 # Every family once, beside its doubling (the size that grows is the one the
@@ -241,20 +244,33 @@ main_tables() {
 
 }
 
-# Every family: CPU seconds (user + system), the least of $best_runs runs,
+# Every family: CPU seconds (user + system), the least of $family_runs runs,
 # old and new taken in turn; the floor and the doubling with the new build;
 # peak resident memory of both (the largest of the runs).
-# cpu_runs RUNS PROGRAM INPUT: sets cpu (seconds) and rss (KiB) for PROGRAM.
+# cpu_of PROGRAM ARGUMENT...: the CPU seconds (user + system) of one run of
+# PROGRAM, to the microsecond, as the kernel gives them to its parent
+# (wait4); GNU time rounds them to 10 ms. Its peak memory is not read there:
+# the child starts in the interpreter's memory, whose pages it counts.
+cpu_of() {
+  python3 -c '
+import os, sys
+quiet = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_WRONLY, 0) for fd in (1, 2)]
+pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ, file_actions=quiet)
+_, _, use = os.wait4(pid, 0)
+print("%.6f" % (use.ru_utime + use.ru_stime))
+' "$@"
+}
+# cpu_runs RUNS PROGRAM INPUT: sets cpu (seconds, the least of RUNS runs) and
+# rss (KiB, the peak of one more run, under GNU time) for PROGRAM.
 cpu_runs() {
   local k t
   cpu=""
-  rss=0
   for ((k = 0; k < $1; ++k)); do
-    /usr/bin/time -o "$work/cpu" -f "%U %S %M" "$2" "$3" "$work/report" >/dev/null 2>&1 || true
-    t=$(awk '{ print $1 + $2 }' "$work/cpu")
+    t=$(cpu_of "$2" "$3" "$work/report")
     cpu=$(awk -v a="${cpu:-$t}" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
-    rss=$(awk -v a="$rss" '{ print ($3 > a ? $3 : a) }' "$work/cpu")
   done
+  /usr/bin/time -o "$work/cpu" -f "%M" "$2" "$3" "$work/report" >/dev/null 2>&1 || true
+  rss=$(cat "$work/cpu")
 }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
 families_table() {
@@ -266,7 +282,7 @@ families_table() {
     two=${pair#*|}
     two_sizes all "${one%% *}" "${one#* }" "${two#* }"
     o_cpu="" n_cpu="" o_rss=0 n_rss=0
-    for ((k = 0; k < best_runs; ++k)); do
+    for ((k = 0; k < family_runs; ++k)); do
       cpu_runs 1 "$old" "$work/$name.txt"
       o_cpu=$(awk -v a="${o_cpu:-$cpu}" -v b="$cpu" 'BEGIN { print (b < a ? b : a) }')
       o_rss=$((rss > o_rss ? rss : o_rss))
@@ -276,9 +292,9 @@ families_table() {
       n_rss=$((rss > n_rss ? rss : n_rss))
       [ "$v_old" = "$(verdict "$work/report")" ] || { echo "compare_chase.sh: verdicts differ on $name" >&2; exit 1; }
     done
-    cpu_runs "$best_runs" "$new" "$work/$name.floor.txt"
+    cpu_runs "$family_runs" "$new" "$work/$name.floor.txt"
     f=$cpu
-    cpu_runs "$best_runs" "$new" "$work/$twice.txt"
+    cpu_runs "$family_runs" "$new" "$work/$twice.txt"
     f2=$cpu
     shape="$(field "$work/$name.stats" rows) x $(field "$work/$name.stats" cols)"
     changed=$(field "$work/$name.stats" changed)
