@@ -27,6 +27,7 @@
 
 #include "chase/multivalued.h"
 #include "chase/multivalued_reading.h"
+#include "chase/symbol_hash.h"
 
 namespace {
 
@@ -80,12 +81,8 @@ void label_symbols(const workspace& ws, std::vector<std::vector<std::int32_t>>* 
 
 // A hash of the n numbers at numbers.
 std::uint64_t hash_of(const std::int32_t* numbers, std::size_t n) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
-    for (std::size_t k = 0; k < n; ++k) {
-        h ^= static_cast<std::uint32_t>(numbers[k]);
-        h *= 0xFF51AFD7ED558CCDULL;
-        h ^= h >> 32U;
-    }
+    std::uint64_t h = symbol_hash_start;
+    for (std::size_t k = 0; k < n; ++k) h = mix_symbol(h, numbers[k]);
     return h;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chase/equate.h"
+#include "chase/symbol_hash.h"
 
 namespace {
 
@@ -72,17 +73,9 @@ void make_equate_step(tableau* t, textbook_step* s, textbook_log* log,
 // ---------------------------------------------------------------------------
 // Rows looked up by their symbols.
 
-std::uint64_t mix(std::uint64_t h, std::int32_t symbol) {
-    h ^= static_cast<std::uint32_t>(symbol);
-    h *= 0xff51afd7ed558ccdULL;
-    return h ^ (h >> 32U);
-}
-
-constexpr std::uint64_t hash_start = 0x9e3779b97f4a7c15ULL;
-
 std::uint64_t tuple_hash(tableau* t, std::int32_t r, const std::vector<std::int32_t>& columns) {
-    std::uint64_t h = hash_start;
-    for (std::int32_t c : columns) h = mix(h, *cell(t, r, c));
+    std::uint64_t h = symbol_hash_start;
+    for (std::int32_t c : columns) h = mix_symbol(h, *cell(t, r, c));
     return h;
 }
 
