@@ -17,8 +17,9 @@
 #include "workspace/workspace.h"
 
 // A schema name in slip_finder's table of spellings: its first-seen number
-// plus one (0: an empty slot) and the high half of the hash of its
-// lower-case form, which most probes settle without reading the name.
+// plus one (0: an empty slot) and the tag of its lower-case form's hash (the
+// two halves folded into one), which most probes settle without reading the
+// name.
 struct spelling {
     std::uint32_t name_plus_one = 0;
     std::uint32_t tag = 0;
