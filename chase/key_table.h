@@ -47,6 +47,20 @@ inline void clear_table(key_table* tb) {
     tb->used = 0;
 }
 
+// Empties *tb, first shrinking it to four slots per entry it holds (16 at
+// least) when it is mostly empty: a table shared by many left sides in turn
+// then costs what the last of them entered, not what the largest did.
+inline void clear_table_to_fit(key_table* tb) {
+    std::size_t fit = 16;
+    while (fit < 4 * tb->used) fit *= 2;
+    if (2 * fit < tb->slots.size()) {
+        std::vector<std::uint64_t>(fit, 0).swap(tb->slots);
+        tb->used = 0;
+        return;
+    }
+    clear_table(tb);
+}
+
 // Removes row r, entered under hash h, from *tb. Returns false when it is not
 // there.
 inline bool erase_row(key_table* tb, std::uint32_t h, std::int32_t r) {

@@ -270,7 +270,10 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
         budgeted = false;
     }
     key_table* tb = budgeted ? &s->tables[static_cast<std::size_t>(g.table)] : &s->scratch_table;
-    clear_table(tb);
+    if (budgeted)
+        clear_table(tb);
+    else
+        clear_table_to_fit(tb);
     g.all_distinguished = -1;
     const side_reader reader = reader_of(s, side);
     std::int32_t all_distinguished = -1;  // the first row of the tuple of -1s
