@@ -42,6 +42,17 @@ void describe_input(const workspace& ws, explanation* ex) {
     ex->dependencies = ws.dependency_list;
 }
 
+// Keeps t as *kept.
+void keep_tableau(const tableau& t, kept_tableau* kept) {
+    const std::size_t total = static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.cols);
+    kept->rows = t.rows;
+    kept->cols = t.cols;
+    kept->cells.reset(new std::uint8_t[total]);
+    const std::int32_t* from = t.cells.get();
+    std::uint8_t* to = kept->cells.get();
+    for (std::size_t k = 0; k < total; ++k) to[k] = static_cast<std::uint8_t>(from[k] + 1);
+}
+
 // The textbook chase, pass by pass, keeping the tableau each pass left.
 void work_the_chase(const workspace& ws, explanation* ex) {
     textbook_initial_tableau(ws, &ex->initial);
@@ -51,6 +62,12 @@ void work_the_chase(const workspace& ws, explanation* ex) {
     log.completed_row = distinguished_row(t);
     log.completed_after = 0;
     ex->pass_first_step.push_back(0);
+    // A step of -> takes a symbol out of a column, which starts with at
+    // most one symbol a row: reserved whole, the steps are written once
+    // rather than copied as they grow (only the pages written are taken).
+    if (ex->rows > 0)
+        log.steps.reserve(static_cast<std::size_t>(ex->cols) *
+                          (static_cast<std::size_t>(ex->rows) - 1));
     textbook_search search;
     start_textbook_search(ws, &search);
     bool changed = true;
@@ -59,7 +76,7 @@ void work_the_chase(const workspace& ws, explanation* ex) {
         changed = textbook_pass(ws, &search, &t, ex->passes, &log);
         ex->pass_first_step.push_back(log.steps.size());
         ex->pass_tableaux.emplace_back();
-        copy_tableau(t, &ex->pass_tableaux.back());
+        keep_tableau(t, &ex->pass_tableaux.back());
     }
 }
 
@@ -118,7 +135,7 @@ bool explain_decomposition(const workspace& ws, explanation* ex, std::uint64_t m
         return true;
     }
     if (multivalued) {
-        copy_tableau(ex->pass_tableaux.back(), &ex->final_tableau);
+        read_pass_tableau(*ex, ex->passes, &ex->final_tableau);
         ex->final_row = distinguished_row(ex->final_tableau);
     }
     if (!ex->lossless) find_the_repair(ws, ex);
@@ -131,4 +148,24 @@ std::size_t pass_steps_begin(const explanation& ex, std::int32_t pass) {
 
 std::size_t pass_steps_end(const explanation& ex, std::int32_t pass) {
     return ex.pass_first_step[static_cast<std::size_t>(pass)];
+}
+
+void read_pass_tableau(const explanation& ex, std::int32_t pass, tableau* t) {
+    const kept_tableau* kept =
+        pass == 0 ? nullptr : &ex.pass_tableaux[static_cast<std::size_t>(pass) - 1];
+    const std::int32_t rows = kept == nullptr ? ex.initial.rows : kept->rows;
+    const std::int32_t cols = kept == nullptr ? ex.initial.cols : kept->cols;
+    const std::size_t total = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    if (t->cells == nullptr ||
+        static_cast<std::size_t>(t->rows) * static_cast<std::size_t>(t->cols) != total)
+        t->cells.reset(new std::int32_t[total]);
+    t->rows = rows;
+    t->cols = cols;
+    std::int32_t* to = t->cells.get();
+    if (kept == nullptr) {
+        std::copy(ex.initial.cells.get(), ex.initial.cells.get() + total, to);
+        return;
+    }
+    const std::uint8_t* from = kept->cells.get();
+    for (std::size_t k = 0; k < total; ++k) to[k] = std::int32_t{from[k]} - 1;
 }

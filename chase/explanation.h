@@ -20,16 +20,24 @@
 // chase/multivalued.h ends with the same rows as a set, in another order);
 // otherwise it is the fast chase's, at its fixpoint.
 //
+// The tableau each pass left is kept whole (the printers read it, they do
+// not redo the pass's steps), but small: a byte a cell. Every symbol of a
+// tableau shown in full is one of its initial tableau's, -1 up to
+// explain_max_rows - 1, in the rows that ->> adds too, so a symbol + 1 fits.
+// A pass changes a few cells in most columns, so sharing unchanged columns
+// between passes would save little.
+//
 // Invariants: order is a permutation of the columns and position its
-// inverse; when shown_in_full, passes.size() == pass_tableaux.size() >= 1, the
+// inverse; when shown_in_full, passes == pass_tableaux.size() >= 1, the
 // steps of pass p (from 1) are log.steps[pass_first_step[p - 1] ..
-// pass_first_step[p]), every pass but the last changed something and
-// pass_tableaux.back() equals final_tableau; lossless == (final_row >= 0).
+// pass_first_step[p]), every pass but the last changed something, and the
+// last pass's tableau equals final_tableau; lossless == (final_row >= 0).
 #ifndef LOSSLESS_JOIN_EXPLANATION_H
 #define LOSSLESS_JOIN_EXPLANATION_H
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +51,14 @@
 // repair; beyond it the lists of columns and rows are cut to these sizes.
 constexpr std::int32_t explain_max_rows = 200;
 constexpr std::int32_t explain_max_columns = 60;
+
+// A tableau kept a byte a cell: each cell holds its symbol + 1.
+struct kept_tableau {
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    std::unique_ptr<std::uint8_t[]> cells;  // rows * cols, column-major
+};
+static_assert(explain_max_rows <= 255, "a symbol of a tableau shown in full fits in a byte");
 
 // True when a tableau of rows x cols is shown in full, with its steps.
 bool explain_shows_tableau(std::int64_t rows, std::int64_t cols);
@@ -77,7 +93,7 @@ struct explanation {
     tableau initial;
     textbook_log log;                          // every step, the rows added; the completed row
     std::vector<std::size_t> pass_first_step;  // passes + 1 entries
-    std::vector<tableau> pass_tableaux;        // the tableau each pass left
+    std::vector<kept_tableau> pass_tableaux;   // the tableau each pass left (read_pass_tableau)
     std::int32_t passes = 0;
 
     // The verdict, from the fast chase.
@@ -107,5 +123,11 @@ bool explain_decomposition(const workspace& ws, explanation* ex,
 // The steps of pass (from 1) of ex: [first, last) in ex.log.steps.
 std::size_t pass_steps_begin(const explanation& ex, std::int32_t pass);
 std::size_t pass_steps_end(const explanation& ex, std::int32_t pass);
+
+// Makes *t the tableau that pass (from 1) of ex left, or for pass 0 its
+// initial tableau; ex must be shown_in_full and pass within 0 .. passes.
+// The cells of *t are reused when it has as many. Throws std::bad_alloc
+// when memory runs out.
+void read_pass_tableau(const explanation& ex, std::int32_t pass, tableau* t);
 
 #endif

@@ -445,7 +445,13 @@ void print_passes(const view& v, sink* out) {
                 " is all distinguished from the start: the decomposition is\n"
                 "lossless from here on, and the chase goes on only to reach its final tableau.\n");
     std::string text;  // a line being made
+    // The tableaux of the pass before and of this one.
+    tableau before;
+    tableau after;
+    read_pass_tableau(ex, 0, &before);
     for (std::int32_t pass = 1; pass <= ex.passes; ++pass) {
+        if (pass > 1) std::swap(before, after);
+        read_pass_tableau(ex, pass, &after);
         std::size_t next = pass_steps_begin(ex, pass);
         const std::size_t last = pass_steps_end(ex, pass);
         if (next == last) {
@@ -455,8 +461,6 @@ void print_passes(const view& v, sink* out) {
             continue;
         }
         put(out, "Pass " + number(pass) + "\n");
-        const tableau& before =
-            pass == 1 ? ex.initial : ex.pass_tableaux[static_cast<std::size_t>(pass) - 2];
         std::vector<std::int64_t> quiet;  // the lines of the dependencies that did nothing
         for (std::size_t k = 0; k < ex.dependencies.size(); ++k) {
             const dependency& d = ex.dependencies[k];
@@ -522,7 +526,7 @@ void print_passes(const view& v, sink* out) {
         put(out, "Tableau after pass " + number(pass) +
                      (v.multivalued ? " (* marks the cells it changed, + the rows it added):\n"
                                     : " (* marks the cells it changed):\n"));
-        print_tableau(v, ex.pass_tableaux[static_cast<std::size_t>(pass) - 1], &before, out);
+        print_tableau(v, after, &before, out);
         put(out, "\n");
     }
     put(out, "Passes: " + number(ex.passes) + "\n");

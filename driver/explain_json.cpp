@@ -130,7 +130,10 @@ struct document_view {
     std::int32_t shown_rows = 0;  // rows and columns of the tableaux given
     std::int32_t shown_cols = 0;
     std::vector<placed_part> parts;  // by placeholder number
-    std::vector<char> active;        // write_quiet_lines()
+    // The tableaux of the pass being written and of the one before it.
+    tableau pass_before;
+    tableau pass_after;
+    std::vector<char> active;  // write_quiet_lines()
 
     // Forms (make_forms()).
     cut_text list;          // a list of two: its opening, separator and close
@@ -847,14 +850,15 @@ void write_preservation(document_view* v) {
 json pass_json(document_view* v, std::int32_t pass) {
     const explanation& ex = *v->ex;
     const std::size_t last = pass_steps_end(ex, pass);
-    const tableau& before =
-        pass == 1 ? ex.initial : ex.pass_tableaux[static_cast<std::size_t>(pass) - 2];
+    // The pass is written (and its tableau with it) before the next one is
+    // made.
+    read_pass_tableau(ex, pass - 1, &v->pass_before);
+    read_pass_tableau(ex, pass, &v->pass_after);
     json entry = object_of({"pass", "steps", "quiet_dependency_lines", "tableau", "changed"});
     entry["pass"] = pass;
     entry["steps"] = placeholder(v, {part_kind::steps, pass, nullptr, nullptr});
     entry["quiet_dependency_lines"] = placeholder(v, {part_kind::quiet, pass, nullptr, nullptr});
-    entry["tableau"] =
-        tableau_json(v, ex.pass_tableaux[static_cast<std::size_t>(pass) - 1], &before);
+    entry["tableau"] = tableau_json(v, v->pass_after, &v->pass_before);
     entry["changed"] = pass_steps_begin(ex, pass) != last;
     return entry;
 }
