@@ -166,7 +166,7 @@ struct chase_run {
     std::vector<std::uint64_t> agree_bits;          // rows holding -1 throughout a left side
     std::vector<std::uint64_t> keyable_bits;        // the others grouped in each of its columns
     std::vector<std::int32_t> key_columns;          // its columns of several classes
-    std::vector<const std::uint64_t*> target_bits;  // and its targets' bits
+    std::vector<std::uint64_t> differ_bits;         // those not holding -1 in a target
 };
 
 // One past the last listed column of plan, 0 when none: the columns that

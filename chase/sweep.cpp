@@ -120,26 +120,21 @@ const std::vector<std::uint64_t>& grouped_bits_of(chase_run* s, std::int32_t c) 
     return bits;
 }
 
-// The rows of the left side, whose columns are all dense, that are grouped
-// in each of its columns but do not hold -1 in all of them, into
-// s->keyable_bits; find_minus_pairs() must have run.
-void find_keyable_bits(chase_run* s, std::int32_t side) {
-    const int_range cols = s->plan->columns_of(side);
-    std::vector<std::uint64_t>& keyable = s->keyable_bits;
-    for (std::size_t w = 0; w < keyable.size(); ++w) keyable[w] = ~keyable[w];
-    for (std::int32_t c : cols) {
-        const std::vector<std::uint64_t>& grouped = grouped_bits_of(s, c);
-        for (std::size_t w = 0; w < keyable.size(); ++w) keyable[w] &= grouped[w];
-    }
-}
-
 // Calls visit(r) for each bit r set in the words of bits, ascending.
 template <typename Visit>
 void for_each_bit(const std::vector<std::uint64_t>& bits, Visit visit) {
-    for (std::size_t w = 0; w < bits.size(); ++w)
+    const std::size_t words = bits.size();
+    for (std::size_t w = 0; w < words; ++w) {
+        // Most words are empty: four at a time are passed over at once.
+        if (w % 4 == 0 && w + 4 <= words &&
+            (bits[w] | bits[w + 1] | bits[w + 2] | bits[w + 3]) == 0) {
+            w += 3;
+            continue;
+        }
         for (std::uint64_t word = bits[w]; word != 0; word &= word - 1)
             visit(static_cast<std::int32_t>(w * 64 +
                                             static_cast<std::size_t>(__builtin_ctzll(word))));
+    }
 }
 
 // What the finding of a left side's pairs reads: its columns' and targets'
@@ -178,17 +173,44 @@ side_reader reader_of(chase_run* s, std::int32_t side) {
 
 // Finds the pairs of the rows holding -1 throughout the left side, whose
 // columns are all dense, by words of bits: each such row with the first of
-// them, when they differ on a target. Returns that first row, or -1.
-std::int32_t find_minus_pairs(chase_run* s, std::int32_t side, const side_reader& reader) {
+// them, when they differ on a target. Returns that first row, or -1. When
+// keyed, also puts in s->keyable_bits the rows grouped in every column that
+// do not hold -1 in all of them. Each pass goes over plain words, which the
+// compiler takes several at once.
+std::int32_t find_minus_pairs(chase_run* s, std::int32_t side, const side_reader& reader,
+                              bool keyed) {
     const int_range cols = s->plan->columns_of(side);
     std::vector<std::uint64_t>& agree = s->agree_bits;
-    agree = minus_bits_of(s, cols[0]);
-    for (std::size_t k = 1; k < cols.size(); ++k) {
-        const std::vector<std::uint64_t>& bits = minus_bits_of(s, cols[k]);
-        for (std::size_t w = 0; w < agree.size(); ++w) agree[w] &= bits[w];
+    const std::size_t words = row_words(*s);
+    agree.resize(words);
+    {
+        std::uint64_t* const out = agree.data();
+        const std::uint64_t* const a = minus_bits_of(s, cols[0]).data();
+        const std::uint64_t* const b = minus_bits_of(s, cols[1]).data();
+        for (std::size_t w = 0; w < words; ++w) out[w] = a[w] & b[w];
+        for (std::size_t k = 2; k < cols.size(); ++k) {
+            const std::uint64_t* const bits = minus_bits_of(s, cols[k]).data();
+            for (std::size_t w = 0; w < words; ++w) out[w] &= bits[w];
+        }
     }
-    // Kept for the rows grouped in every column, before the first is taken.
-    s->keyable_bits = agree;
+    if (keyed) {
+        std::vector<std::uint64_t>& keyable = s->keyable_bits;
+        keyable.resize(words);
+        std::uint64_t* const out = keyable.data();
+        const std::uint64_t* const in = agree.data();
+        const std::uint64_t* const grouped = grouped_bits_of(s, cols[0]).data();
+        for (std::size_t w = 0; w < words; ++w) out[w] = grouped[w] & ~in[w];
+        std::uint64_t any = 0;
+        for (std::size_t k = 1; k < cols.size(); ++k) {
+            const std::uint64_t* const bits = grouped_bits_of(s, cols[k]).data();
+            any = 0;
+            for (std::size_t w = 0; w < words; ++w) {
+                out[w] &= bits[w];
+                any |= out[w];
+            }
+        }
+        if (any == 0) keyable.clear();  // nothing to read
+    }
     std::size_t w = 0;
     while (w < agree.size() && agree[w] == 0) ++w;
     if (w == agree.size()) return -1;
@@ -201,15 +223,28 @@ std::int32_t find_minus_pairs(chase_run* s, std::int32_t side, const side_reader
     for (std::int32_t c : s->plan->targets_of(side))
         by_bits = by_bits && column(*s, c).dense && cell_of(*s, c, first) == distinguished_symbol;
     if (by_bits) {
-        s->target_bits.clear();
-        for (std::int32_t c : s->plan->targets_of(side))
-            s->target_bits.push_back(minus_bits_of(s, c).data());
-        for (std::size_t k = w; k < agree.size(); ++k) {
-            std::uint64_t held = ~std::uint64_t{0};
-            for (const std::uint64_t* bits : s->target_bits) held &= bits[k];
-            agree[k] &= ~held;
+        // Those not holding -1 in some target, a target at a time (a left
+        // side has one at least).
+        std::vector<std::uint64_t>& differ = s->differ_bits;
+        differ.resize(words);
+        std::uint64_t* const out = differ.data();
+        const std::uint64_t* const in = agree.data();
+        const int_range targets = s->plan->targets_of(side);
+        const std::uint64_t* const held = minus_bits_of(s, targets[0]).data();
+        std::uint64_t any = 0;
+        for (std::size_t k = 0; k < words; ++k) {
+            out[k] = in[k] & ~held[k];
+            any |= out[k];
         }
-        for_each_bit(agree, [&](std::int32_t r) { s->pairs.push_back(row_pair{r, first}); });
+        for (std::size_t t = 1; t < targets.size(); ++t) {
+            const std::uint64_t* const bits = minus_bits_of(s, targets[t]).data();
+            for (std::size_t k = 0; k < words; ++k) {
+                out[k] |= in[k] & ~bits[k];
+                any |= out[k];
+            }
+        }
+        if (any == 0) return first;  // each already holds -1 in every target
+        for_each_bit(differ, [&](std::int32_t r) { s->pairs.push_back(row_pair{r, first}); });
     } else {
         for_each_bit(agree, [&](std::int32_t r) {
             if (reader.differ(r, first)) s->pairs.push_back(row_pair{r, first});
@@ -305,9 +340,9 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
     };
     if (bits) {
         ++s->stats.bit_sweeps;
-        all_distinguished = find_minus_pairs(s, side, reader);
-        if (apart_by_bits(*s, side)) {
-            find_keyable_bits(s, side);
+        const bool keyed = apart_by_bits(*s, side);
+        all_distinguished = find_minus_pairs(s, side, reader, keyed);
+        if (keyed) {
             for_each_bit(s->keyable_bits, enter);
         } else {
             // Every other row once: under the first column where it does
