@@ -447,4 +447,29 @@ INSTANTIATE_TEST_SUITE_P(limits, generated_families,
                                          sweep_often, reverse_order, sparse_columns),
                          variant_name);
 
+// Sweeps by bits over many words of 64 rows: the pairs of shared columns at
+// a few hundred rows, where the rows holding -1 in both columns of a left
+// side are few and far apart, so most words, four at a time too, hold none.
+class many_words : public testing::TestWithParam<limits_variant> {};
+
+TEST_P(many_words, chase_ends_with_the_reference_tableau) {
+    const input_request requests[] = {{"pairs", 700, 16, 0, 1}, {"shared", 700, 16, 0, 1}};
+    corpus_tally tally;
+    for (const input_request& q : requests) {
+        std::string problem;
+        const std::string text = generate_input(q, &problem);
+        ASSERT_FALSE(text.empty()) << q.family << ": " << problem;
+        SCOPED_TRACE(q.family);
+        run_case(text, GetParam(), &tally);
+    }
+    if (GetParam() != sparse_columns) {
+        EXPECT_GT(tally.work.bit_sweeps, 0U);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(limits, many_words,
+                         testing::Values(as_default, no_tables, small_tables, no_queue, small_queue,
+                                         sweep_often, reverse_order, sparse_columns),
+                         variant_name);
+
 }  // namespace
