@@ -78,18 +78,28 @@ struct view {
     std::vector<std::string> names;  // names[c]: column c's name as printed
     bool separated = false;          // b symbols carry a comma
     bool multivalued = false;        // some dependency is X ->> Y
-    // symbols[c][s + 1]: symbol s of column c as printed, for every symbol
-    // of a tableau shown in full (-1 up to the repair's row); the tableaux
-    // print each of them many times.
-    std::vector<std::vector<std::string>> symbols;
-    // slots[c]: the same symbols, symbol_slot bytes each, blanks after the
-    // text, for the tableaux to copy whole; empty for a column with one
-    // that does not fit.
-    std::vector<std::string> slots;
+    // The symbols of the tableaux shown in full, -1 up to the repair's row,
+    // as printed; the tableaux print each of them many times. Symbol s of
+    // column c is at (s + 1) * cols + c: its text in slots, symbol_slot
+    // bytes a symbol with blanks after the text, for the tableaux to copy
+    // whole, and its size in sizes. None when not shown in full.
+    std::size_t symbols = 0;  // symbols named in each column
+    std::unique_ptr<char[]> slots;
+    std::unique_ptr<std::uint8_t[]> sizes;
 };
 
 // The room of a symbol in view::slots.
-constexpr std::size_t symbol_slot = 16;
+constexpr std::size_t symbol_slot = 8;
+
+// The digits of n >= 0 in decimal.
+constexpr std::size_t decimal_digits(std::int64_t n) {
+    return n < 10 ? 1 : 1 + decimal_digits(n / 10);
+}
+
+// The longest symbol named: a b, the repair's row, a comma, a column.
+static_assert(1 + decimal_digits(explain_max_rows + 1) + 1 + decimal_digits(explain_max_columns) <=
+                  symbol_slot,
+              "every symbol of a tableau shown in full fits in its slot");
 
 void make_view(const explanation& ex, view* v) {
     v->ex = &ex;
@@ -98,22 +108,22 @@ void make_view(const explanation& ex, view* v) {
     for (const dependency& d : ex.dependencies)
         if (d.kind == dependency_kind::multivalued) v->multivalued = true;
     if (!ex.shown_in_full) return;
-    v->symbols.resize(static_cast<std::size_t>(ex.cols));
-    v->slots.resize(static_cast<std::size_t>(ex.cols));
-    for (std::int32_t c = 0; c < ex.cols; ++c) {
-        std::vector<std::string>& known = v->symbols[static_cast<std::size_t>(c)];
-        known.reserve(static_cast<std::size_t>(ex.rows) + 2);
-        for (std::int32_t s = distinguished_symbol; s <= ex.rows; ++s)
-            known.push_back(symbol_name(s, ex.position[static_cast<std::size_t>(c)], v->separated));
-        std::string& slots = v->slots[static_cast<std::size_t>(c)];
-        slots.reserve(known.size() * symbol_slot);
-        for (const std::string& text : known) {
-            if (text.size() > symbol_slot) {
-                slots.clear();
-                break;
-            }
-            slots += text;
-            slots.append(symbol_slot - text.size(), ' ');
+    const auto cols = static_cast<std::size_t>(ex.cols);
+    v->symbols = static_cast<std::size_t>(ex.rows) + 2;
+    v->slots.reset(new char[v->symbols * cols * symbol_slot]);
+    v->sizes.reset(new std::uint8_t[v->symbols * cols]);
+    char* slot = v->slots.get();
+    std::uint8_t* size = v->sizes.get();
+    char text[2 * symbol_name_room];
+    for (std::int32_t s = distinguished_symbol; s <= ex.rows; ++s) {
+        char* const head = put_symbol_head(s, v->separated, text);
+        for (std::size_t c = 0; c < cols; ++c) {
+            const std::size_t n =
+                static_cast<std::size_t>(put_symbol_column(ex.position[c], head) - text);
+            std::memcpy(slot, text, n);
+            std::memset(slot + n, ' ', symbol_slot - n);
+            *size++ = static_cast<std::uint8_t>(n);
+            slot += symbol_slot;
         }
     }
 }
@@ -122,33 +132,53 @@ const std::string& name_of(const view& v, std::int32_t c) {
     return v.names[static_cast<std::size_t>(c)];
 }
 
-// Symbol s of column c as printed, when it is named in advance; else null.
-const std::string* known_symbol(const view& v, std::int32_t s, std::int32_t c) {
-    if (static_cast<std::size_t>(c) >= v.symbols.size()) return nullptr;
-    const std::vector<std::string>& known = v.symbols[static_cast<std::size_t>(c)];
-    const auto k = static_cast<std::size_t>(std::int64_t{s} + 1);
-    return k < known.size() ? &known[k] : nullptr;
+// Symbol s of column c as printed, when it is named in advance; else empty.
+std::string_view known_symbol(const view& v, std::int32_t s, std::int32_t c) {
+    const auto i = static_cast<std::size_t>(std::int64_t{s} + 1);
+    if (i >= v.symbols) return {};
+    const std::size_t at = i * static_cast<std::size_t>(v.ex->cols) + static_cast<std::size_t>(c);
+    return {v.slots.get() + at * symbol_slot, v.sizes[at]};
 }
 
 std::string symbol_of(const view& v, std::int32_t symbol, std::int32_t c) {
-    const std::string* known = known_symbol(v, symbol, c);
-    if (known != nullptr) return *known;
+    const std::string_view known = known_symbol(v, symbol, c);
+    if (!known.empty()) return std::string(known);
     return symbol_name(symbol, v.ex->position[static_cast<std::size_t>(c)], v.separated);
 }
 
-// Appends n in decimal to *text.
-void append_number(std::string* text, std::int64_t n) {
-    char digits[24];
-    text->append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+// Symbol s of column c as printed: named in advance, or else made in
+// *scratch.
+std::string_view symbol_text(const view& v, std::int32_t s, std::int32_t c, std::string* scratch) {
+    const std::string_view known = known_symbol(v, s, c);
+    if (!known.empty()) return known;
+    *scratch = symbol_name(s, v.ex->position[static_cast<std::size_t>(c)], v.separated);
+    return *scratch;
 }
 
-// Appends symbol s of column c, as printed, to *text.
-void append_symbol(const view& v, std::int32_t s, std::int32_t c, std::string* text) {
-    const std::string* known = known_symbol(v, s, c);
-    if (known != nullptr)
-        *text += *known;
-    else
-        *text += symbol_name(s, v.ex->position[static_cast<std::size_t>(c)], v.separated);
+// The room a number takes at most in decimal.
+constexpr std::size_t number_room = 20;
+
+// Copies text to at; returns the end of the copy.
+char* put_at(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// Writes n in decimal at at, which has number_room bytes; returns its end.
+char* put_number_at(char* at, std::int64_t n) { return std::to_chars(at, at + number_room, n).ptr; }
+
+// Writes a line of at most room bytes: make(at) writes it at at and returns
+// its end. Made in place in out's buffer, or in a string when larger.
+template <typename Make>
+void put_made(sink* out, std::size_t room, const Make& make) {
+    if (room <= sink_buffer_size) {
+        char* const begin = sink_room(out, room);
+        sink_advance(out, static_cast<std::size_t>(make(begin) - begin));
+        return;
+    }
+    std::string text(room, ' ');
+    text.resize(static_cast<std::size_t>(make(&text[0]) - text.data()));
+    put(out, text);
 }
 
 // Columns in the order they are shown.
@@ -297,58 +327,87 @@ tableau_line cells_line(const view& v, const std::vector<std::int32_t>& cells,
 }
 
 // Prints t; with before, the cells that differ from it are marked with a *,
-// and the rows it did not have yet (added) with a + after their number. As
-// print_lines() prints lines of cells, but written straight from the
-// tableau: the tableaux are most of what a long explanation prints, so
-// each column is read whole, and most symbols are copied as whole slots.
-void print_tableau(const view& v, const tableau& t, const tableau* before, sink* out) {
+// and the rows it did not have yet (added) with a + after their number,
+// through print_lines().
+void print_tableau_lines(const view& v, const tableau& t, const tableau* before, sink* out) {
+    const std::int32_t kept = before == nullptr ? 0 : std::min(before->rows, t.rows);
+    std::vector<tableau_line> lines;
+    std::vector<std::int32_t> row(static_cast<std::size_t>(t.cols));
+    std::vector<std::int32_t> row_before(row.size());
+    for (std::int32_t r = 0; r < t.rows; ++r) {
+        for (std::int32_t c = 0; c < t.cols; ++c) {
+            row[static_cast<std::size_t>(c)] = cell_at(t, r, c);
+            row_before[static_cast<std::size_t>(c)] = cell_at(r < kept ? *before : t, r, c);
+        }
+        lines.push_back(cells_line(v, row, &row_before,
+                                   number(r + 1) + (before != nullptr && r >= kept ? "+" : "")));
+    }
+    print_lines(v, lines, out);
+}
+
+// As print_tableau_lines(), but written straight from the tableau, with
+// *text as scratch: the tableaux are most of what a long explanation
+// prints. The columns are read whole, for their widths and then for their
+// cells: every line of the tableau is made in *text at once, blanked
+// first, each cell at its place, its symbol's slot copied whole (its
+// blanks may run into the next cell's room, written after it, or into the
+// spare room at the end) and the mark or a blank after it.
+void print_tableau(const view& v, const tableau& t, const tableau* before, std::string* text,
+                   sink* out) {
     if (t.rows == 0 || t.cols == 0) {
         put(out, "  (" + plural(t.rows, "row", "rows") + ", " +
                      plural(t.cols, "column", "columns") + ")\n");
         return;
     }
+    if (v.symbols == 0) {
+        print_tableau_lines(v, t, before, out);
+        return;
+    }
     const std::vector<std::int32_t>& order = v.ex->order;
     const std::size_t cols = order.size();
-    const std::int32_t kept = before == nullptr ? 0 : std::min(before->rows, t.rows);
-    // By column shown: its cells; before's, or null when none of the kept
-    // rows differs from it (nothing to mark); its symbols named in advance
-    // and their slots.
-    std::vector<const std::int32_t*> now(cols);
-    std::vector<const std::int32_t*> was(cols, nullptr);
-    std::vector<const std::vector<std::string>*> known(cols, nullptr);
-    std::vector<const char*> slots(cols, nullptr);
-    std::string computed;  // a symbol not named in advance
-    // The text of symbol s of shown column k, and its size.
-    auto text_of = [&](std::size_t k, std::int32_t s) -> std::string_view {
-        const auto i = static_cast<std::size_t>(std::int64_t{s} + 1);
-        if (known[k] != nullptr && i < known[k]->size()) return (*known[k])[i];
-        computed = symbol_of(v, s, order[k]);
-        return computed;
+    const auto rows = static_cast<std::size_t>(t.rows);
+    const std::size_t kept =
+        before == nullptr ? 0 : std::min(rows, static_cast<std::size_t>(before->rows));
+    // Symbol s of column c is s + 1 strides after the first.
+    const std::size_t stride = cols;
+    auto slot_of = [&v, stride](std::size_t c, std::size_t i) {
+        return v.slots.get() + (i * stride + c) * symbol_slot;
     };
-    // Each cell is ASCII, its width its size; the labels are row numbers,
-    // with a + for the rows added.
-    const std::size_t label_width = number(t.rows).size() + (t.rows > kept && before != nullptr);
+    auto size_of = [&v, stride](std::size_t c, std::size_t i) {
+        return std::size_t{v.sizes[i * stride + c]};
+    };
+    // The widths. A symbol's text is no shorter than a smaller one's in the
+    // same column, so a column is as wide as its largest symbol, or as its
+    // largest marked symbol and the mark. Each cell is ASCII, its width its
+    // size; the labels are row numbers, with a + for the rows added.
+    const std::size_t label_width = number(t.rows).size() + (rows > kept && before != nullptr);
     std::vector<std::size_t> widths(cols);
     for (std::size_t k = 0; k < cols; ++k) {
-        const std::int32_t c = order[k];
-        const std::int32_t* cells = column_at(t, c);
-        now[k] = cells;
-        if (kept > 0 && !std::equal(cells, cells + kept, column_at(*before, c)))
-            was[k] = column_at(*before, c);
-        if (static_cast<std::size_t>(c) < v.symbols.size()) {
-            known[k] = &v.symbols[static_cast<std::size_t>(c)];
-            if (!v.slots[static_cast<std::size_t>(c)].empty())
-                slots[k] = v.slots[static_cast<std::size_t>(c)].data();
+        const auto c = static_cast<std::size_t>(order[k]);
+        const std::int32_t* cells = column_at(t, order[k]);
+        const std::int32_t* prior = kept == 0 ? cells : column_at(*before, order[k]);
+        // The largest symbol + 1, and the largest marked one + 2 (0: none);
+        // unsigned, so that no symbol below -1 hides.
+        std::uint32_t largest = 0;
+        std::uint32_t largest_marked = 0;
+        for (std::size_t r = 0; r < kept; ++r) {
+            const std::uint32_t i = static_cast<std::uint32_t>(cells[r]) + 1;
+            largest = std::max(largest, i);
+            largest_marked = std::max(largest_marked, cells[r] != prior[r] ? i + 1 : 0);
         }
-        std::size_t width = text_width(name_of(v, c));
-        for (std::int32_t r = 0; r < t.rows; ++r) {
-            const std::size_t size = text_of(k, cells[r]).size() +
-                                     (was[k] != nullptr && r < kept && was[k][r] != cells[r]);
-            width = std::max(width, size);
+        for (std::size_t r = kept; r < rows; ++r)
+            largest = std::max(largest, static_cast<std::uint32_t>(cells[r]) + 1);
+        if (largest >= v.symbols) {
+            // A symbol not named in advance: not in a tableau shown in full.
+            print_tableau_lines(v, t, before, out);
+            return;
         }
+        std::size_t width = std::max(text_width(name_of(v, order[k])), size_of(c, largest));
+        if (largest_marked > 0) width = std::max(width, size_of(c, largest_marked - 1) + 1);
         widths[k] = width;
     }
-    std::string line = "  " + std::string(label_width, ' ');
+    std::string& line = *text;
+    line = "  " + std::string(label_width, ' ');
     for (std::size_t k = 0; k < cols; ++k) {
         line += "  ";
         append_padded(&line, name_of(v, order[k]), widths[k]);
@@ -356,38 +415,46 @@ void print_tableau(const view& v, const tableau& t, const tableau* before, sink*
     trim_right(&line);
     line += '\n';
     put(out, line);
-    // Every row's line fits in the room the widths give: one buffer,
-    // blanked and written in place, each cell's padding left as blanks. A
-    // slot's blanks may run past its cell's room, into the next cell's
-    // (written after it) or the spare room at the end.
-    std::size_t room = 2 + label_width + 1;
-    for (std::size_t w : widths) room += 2 + w;
-    line.assign(room + symbol_slot, ' ');
-    for (std::int32_t r = 0; r < t.rows; ++r) {
-        std::fill(line.begin(), line.end(), ' ');
-        std::string label = number(r + 1);
-        if (before != nullptr && r >= kept) label += "+";
-        std::copy(label.begin(), label.end(),
-                  line.begin() + static_cast<std::ptrdiff_t>(2 + label_width - label.size()));
-        std::size_t at = 2 + label_width;
-        std::size_t end = at;
-        for (std::size_t k = 0; k < cols; ++k) {
-            const std::int32_t symbol = now[k][r];
+    // The lines, room bytes each, and where each ends.
+    std::size_t room = 2 + label_width;
+    std::vector<std::size_t> places(cols);  // where each cell begins
+    for (std::size_t k = 0; k < cols; ++k) {
+        places[k] = room + 2;
+        room += 2 + widths[k];
+    }
+    room += 1 + symbol_slot;
+    line.assign(rows * room, ' ');
+    char* const lines = &line[0];
+    std::vector<std::size_t> ends(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        char* const label_end = std::to_chars(lines + r * room + 2, lines + (r + 1) * room,
+                                              static_cast<std::int64_t>(r) + 1)
+                                    .ptr;
+        char* at = label_end;
+        if (before != nullptr && r >= kept) *at++ = '+';
+        // Right-aligned.
+        const auto size = static_cast<std::size_t>(at - (lines + r * room + 2));
+        std::memmove(lines + r * room + 2 + label_width - size, lines + r * room + 2, size);
+        std::memset(lines + r * room + 2, ' ', label_width - size);
+    }
+    for (std::size_t k = 0; k < cols; ++k) {
+        const auto c = static_cast<std::size_t>(order[k]);
+        const std::int32_t* cells = column_at(t, order[k]);
+        const std::int32_t* prior = kept == 0 ? cells : column_at(*before, order[k]);
+        char* at = lines + places[k];
+        for (std::size_t r = 0; r < rows; ++r, at += room) {
+            const std::int32_t symbol = cells[r];
             const auto i = static_cast<std::size_t>(std::int64_t{symbol} + 1);
-            at += 2;
-            if (slots[k] != nullptr && i < known[k]->size()) {
-                std::memcpy(&line[at], slots[k] + i * symbol_slot, symbol_slot);
-                end = at + (*known[k])[i].size();
-            } else {
-                const std::string_view text = text_of(k, symbol);
-                std::memcpy(&line[at], text.data(), text.size());
-                end = at + text.size();
-            }
-            if (was[k] != nullptr && r < kept && was[k][r] != symbol) line[end++] = '*';
-            at += widths[k];
+            std::memcpy(at, slot_of(c, i), symbol_slot);
+            const std::size_t size = size_of(c, i);
+            const bool marked = r < kept && prior[r] != symbol;
+            at[size] = marked ? '*' : ' ';
+            ends[r] = places[k] + size + (marked ? 1 : 0);
         }
-        line[end] = '\n';
-        put(out, std::string_view(line.data(), end + 1));
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+        lines[r * room + ends[r]] = '\n';
+        put(out, std::string_view(lines + r * room, ends[r] + 1));
     }
 }
 
@@ -430,7 +497,7 @@ std::string line_ranges(const std::vector<std::int64_t>& lines) {
 // The passes: each dependency that equated (or added) something, with its
 // steps, then one line naming the others; after a pass that changed
 // something, the tableau it left.
-void print_passes(const view& v, sink* out) {
+void print_passes(const view& v, std::string* scratch, sink* out) {
     const explanation& ex = *v.ex;
     const textbook_log& log = ex.log;
     put(out, v.multivalued
@@ -444,7 +511,8 @@ void print_passes(const view& v, sink* out) {
             "Row " + number(log.completed_row + 1) +
                 " is all distinguished from the start: the decomposition is\n"
                 "lossless from here on, and the chase goes on only to reach its final tableau.\n");
-    std::string text;  // a line being made
+    std::string text;  // symbols not named in advance
+    std::string other;
     // The tableaux of the pass before and of this one.
     tableau before;
     tableau after;
@@ -480,12 +548,13 @@ void print_passes(const view& v, sink* out) {
                 if (s.first_row != first || s.second_row != second) {
                     first = s.first_row;
                     second = s.second_row;
-                    text.assign("    rows ");
-                    append_number(&text, first + 1);
-                    text += " and ";
-                    append_number(&text, second + 1);
-                    text += agree;
-                    put(out, text);
+                    put_made(out, 2 * number_room + 14 + agree.size(), [&](char* at) {
+                        at = put_at(at, "    rows ");
+                        at = put_number_at(at, first + 1);
+                        at = put_at(at, " and ");
+                        at = put_number_at(at, second + 1);
+                        return put_at(at, agree);
+                    });
                 }
                 if (s.kind == step_kind::add_row) {
                     const std::vector<std::int32_t>& added =
@@ -496,20 +565,27 @@ void print_passes(const view& v, sink* out) {
                                  number(first + 1) + ", the rest from row " + number(second + 1) +
                                  "): " + row_text(v, added) + "\n");
                 } else {
-                    // "step N: in C, b1 becomes a (K cells)", made in one
-                    // string: the steps are most of the lines.
-                    text.assign("      step ");
-                    append_number(&text, static_cast<std::int64_t>(next) + 1);
-                    text += ": in ";
-                    text += name_of(v, s.column);
-                    text += ", ";
-                    append_symbol(v, s.replaced, s.column, &text);
-                    text += " becomes ";
-                    append_symbol(v, s.by, s.column, &text);
-                    text += " (";
-                    append_number(&text, s.cells);
-                    text += s.cells == 1 ? " cell)\n" : " cells)\n";
-                    put(out, text);
+                    // "step N: in C, b1 becomes a (K cells)", made in place:
+                    // the steps are most of the lines.
+                    const std::string& name = name_of(v, s.column);
+                    const std::string_view replaced = symbol_text(v, s.replaced, s.column, &text);
+                    const std::string_view by = symbol_text(v, s.by, s.column, &other);
+                    const std::size_t room =
+                        2 * number_room + 45 + name.size() + replaced.size() + by.size();
+                    put_made(out, room, [&](char* at) {
+                        at = put_at(at, "      step ");
+                        at = put_number_at(at, static_cast<std::int64_t>(next) + 1);
+                        at = put_at(at, ": in ");
+                        at = put_at(at, name);
+                        at = put_at(at, ", ");
+                        at = put_at(at, replaced);
+                        at = put_at(at, " becomes ");
+                        at = put_at(at, by);
+                        at = put_at(at, " (");
+                        at = put_number_at(at, s.cells);
+                        return put_at(at, s.cells == 1 ? std::string_view(" cell)\n")
+                                                       : std::string_view(" cells)\n"));
+                    });
                 }
                 if (log.completed_row >= 0 &&
                     log.completed_after == static_cast<std::int64_t>(next) + 1)
@@ -526,7 +602,7 @@ void print_passes(const view& v, sink* out) {
         put(out, "Tableau after pass " + number(pass) +
                      (v.multivalued ? " (* marks the cells it changed, + the rows it added):\n"
                                     : " (* marks the cells it changed):\n"));
-        print_tableau(v, after, &before, out);
+        print_tableau(v, after, &before, scratch, out);
         put(out, "\n");
     }
     put(out, "Passes: " + number(ex.passes) + "\n");
@@ -708,11 +784,12 @@ void print_explanation(const view& v, sink* out) {
                      : "Symbols: aC is the distinguished symbol of column C, bRC the symbol\n"
                        "first given to row R in column C.\n\n");
         put(out, "Initial tableau:\n");
-        print_tableau(v, ex.initial, nullptr, out);
+        std::string scratch;  // print_tableau()'s
+        print_tableau(v, ex.initial, nullptr, &scratch, out);
         put(out, "\n");
-        print_passes(v, out);
+        print_passes(v, &scratch, out);
         put(out, "\nFinal tableau:\n");
-        print_tableau(v, ex.final_tableau, nullptr, out);
+        print_tableau(v, ex.final_tableau, nullptr, &scratch, out);
     } else {
         put(out, "The tableau has " + plural(ex.rows, "row", "rows") + " and " +
                      plural(ex.cols, "column", "columns") + ", more than " +
