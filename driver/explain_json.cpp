@@ -98,7 +98,7 @@ constexpr std::int64_t kept_numbers = std::int64_t{1} << 16;
 // A short text in a block of short_text_room bytes, copied as a whole
 // block: what lies past its size is overwritten by the next text written,
 // or left past the end of what is written.
-constexpr std::size_t short_text_room = 32;
+constexpr std::size_t short_text_room = 16;
 struct short_text {
     char bytes[short_text_room] = {};
     std::size_t size = 0;
@@ -572,10 +572,22 @@ void write_tableau(document_view* v, const placed_part& p) {
     const std::int32_t shown_rows = ex.shown_in_full ? t.rows : std::min(t.rows, v->shown_rows);
     const bool marked = p.before != nullptr;
     const auto cols = static_cast<std::size_t>(v->shown_cols);
+    // By position shown: the column's cells, and those each cell is compared
+    // with for its mark in a row the tableau before held (its own otherwise,
+    // which marks nothing).
+    std::vector<const std::int32_t*> now(cols);
+    std::vector<const std::int32_t*> was(cols);
+    for (std::size_t k = 0; k < cols; ++k) {
+        now[k] = column_at(t, ex.order[k]);
+        was[k] = marked ? column_at(*p.before, ex.order[k]) : now[k];
+    }
+    const cell_mark same = marked ? cell_mark::unchanged : cell_mark::none;
+    const symbol_cells* const pieces = v->symbol_pieces.data();
+    const std::size_t made = v->symbol_pieces.size();
     put(v, v->tableau_form.pieces[0]);
-    put_list(v, static_cast<std::size_t>(shown_rows), [&](std::size_t row) {
-        const auto r = static_cast<std::int32_t>(row);
-        const bool was_there = marked && r < p.before->rows;
+    put_list(v, static_cast<std::size_t>(shown_rows), [&](std::size_t r) {
+        const std::vector<const std::int32_t*>& prior =
+            marked && r < static_cast<std::size_t>(p.before->rows) ? was : now;
         put(v, v->list.pieces[0]);
         // The cells whose symbols' pieces are made are written one after the
         // other in the room of the rest of the row (at most 60 cells).
@@ -584,17 +596,13 @@ void write_tableau(document_view* v, const placed_part& p) {
             char* const begin = sink_room(v->out, (cols - k) * cell_room);
             char* at = begin;
             std::int32_t symbol = 0;
-            cell_mark mark = cell_mark::none;
+            cell_mark mark = same;
             for (; k < cols; ++k) {
-                const std::int32_t c = ex.order[k];
-                symbol = cell_at(t, r, c);
-                if (marked)
-                    mark = was_there && cell_at(*p.before, r, c) != symbol ? cell_mark::changed
-                                                                           : cell_mark::unchanged;
+                symbol = now[k][r];
+                mark = prior[k][r] != symbol ? cell_mark::changed : same;
                 const auto index = static_cast<std::size_t>(std::int64_t{symbol} + 1);
-                if (index >= v->symbol_pieces.size() || !v->symbol_pieces[index].fits) break;
-                at = put_cell_pieces_at(at, v->symbol_pieces[index], v->column_pieces[k], mark,
-                                        k != 0);
+                if (index >= made || !pieces[index].fits) break;
+                at = put_cell_pieces_at(at, pieces[index], v->column_pieces[k], mark, k != 0);
             }
             sink_advance(v->out, static_cast<std::size_t>(at - begin));
             if (k == cols) break;
