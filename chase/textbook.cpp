@@ -25,49 +25,120 @@ bool all_distinguished(tableau* t, std::int32_t r) {
 }
 
 // Step s made on *t, logged in *log: when no row has been completed yet,
-// looks for a row it completed. For an equate step that gave the
-// distinguished symbol, those are among the rows it changed, given
-// ascending in *changed (no other row can have become all distinguished
-// just now).
+// looks for a row it completed, the smallest if several. For an equate
+// step that gave the distinguished symbol, those are among the rows it
+// changed, given in *changed in any order (no other row can have become
+// all distinguished just now).
 void log_step(tableau* t, const textbook_step& s, const std::vector<std::int32_t>& changed,
               textbook_log* log) {
     log->steps.push_back(s);
     if (log->completed_row >= 0) return;
+    std::int32_t completed = -1;
     if (s.kind == step_kind::add_row) {
-        if (all_distinguished(t, s.added_row)) {
-            log->completed_row = s.added_row;
-            log->completed_after = static_cast<std::int64_t>(log->steps.size());
-        }
-        return;
+        if (all_distinguished(t, s.added_row)) completed = s.added_row;
+    } else if (s.by == distinguished_symbol) {
+        for (std::int32_t r : changed)
+            if ((completed < 0 || r < completed) && all_distinguished(t, r)) completed = r;
     }
-    if (s.by != distinguished_symbol) return;
-    for (std::int32_t r : changed)
-        if (all_distinguished(t, r)) {
-            log->completed_row = r;
-            log->completed_after = static_cast<std::int64_t>(log->steps.size());
-            return;
-        }
+    if (completed < 0) return;
+    log->completed_row = completed;
+    log->completed_after = static_cast<std::int64_t>(log->steps.size());
 }
 
-// Step s, an equate step, made on *t (its cells counted in s->cells) and
-// logged in *log when there is one; *changed is scratch.
-void make_equate_step(tableau* t, textbook_step* s, textbook_log* log,
-                      std::vector<std::int32_t>* changed) {
-    changed->clear();
-    if (log != nullptr && log->completed_row < 0 && s->by == distinguished_symbol) {
-        // The rows that may become all distinguished: those the step
-        // changes, noted as it makes it.
-        std::int32_t* column = cell(t, 0, s->column);
-        for (std::int32_t r = 0; r < t->rows; ++r)
-            if (column[r] == s->replaced) {
-                column[r] = s->by;
-                changed->push_back(r);
-            }
-        s->cells = static_cast<std::int32_t>(changed->size());
-    } else {
-        s->cells = apply_textbook_step(t, *s);
+// ---------------------------------------------------------------------------
+// Classes of symbols.
+
+std::size_t slot(const textbook_classes& k, std::int32_t c, std::int32_t symbol) {
+    return static_cast<std::size_t>(c) * static_cast<std::size_t>(k.symbols) +
+           static_cast<std::size_t>(symbol - k.lowest);
+}
+
+std::size_t cell_index(const textbook_classes& k, std::int32_t r, std::int32_t c) {
+    return static_cast<std::size_t>(r) * static_cast<std::size_t>(k.cols) +
+           static_cast<std::size_t>(c);
+}
+
+// Row r of *t, the last so far, joins the class of its symbol in every
+// column.
+void join_classes(tableau* t, textbook_classes* k, std::int32_t r) {
+    k->next.resize(k->next.size() + static_cast<std::size_t>(k->cols), -1);
+    k->changed.resize(k->changed.size() + static_cast<std::size_t>(k->cols), 0);
+    for (std::int32_t c = 0; c < t->cols; ++c) {
+        const std::size_t s = slot(*k, c, *cell(t, r, c));
+        if (k->first[s] < 0) {
+            k->first[s] = r;
+            k->lowest_row[s] = r;
+        } else {
+            k->next[cell_index(*k, k->last[s], c)] = r;
+        }
+        k->last[s] = r;
+        ++k->size[s];
     }
-    if (log != nullptr) log_step(t, *s, *changed, log);
+    k->row_seen.push_back(0);
+    k->rows = r + 1;
+}
+
+// Makes *k the classes of *t.
+void make_classes(tableau* t, textbook_classes* k) {
+    std::int32_t lowest = distinguished_symbol;
+    std::int32_t highest = distinguished_symbol;
+    const std::int32_t* cells = cell(t, 0, 0);
+    const std::size_t count = static_cast<std::size_t>(t->rows) * static_cast<std::size_t>(t->cols);
+    for (std::size_t e = 0; e < count; ++e) {
+        lowest = std::min(lowest, cells[e]);
+        highest = std::max(highest, cells[e]);
+    }
+    k->rows = 0;
+    k->cols = t->cols;
+    k->lowest = lowest;
+    k->symbols = highest - lowest + 1;
+    const std::size_t slots =
+        static_cast<std::size_t>(t->cols) * static_cast<std::size_t>(k->symbols);
+    k->first.assign(slots, -1);
+    k->last.assign(slots, -1);
+    k->size.assign(slots, 0);
+    k->lowest_row.assign(slots, -1);
+    k->next.clear();
+    k->next.reserve(count);
+    k->changed.clear();
+    k->changed.reserve(count);
+    k->changes.assign(static_cast<std::size_t>(t->cols), {});
+    k->visit = 0;
+    k->row_seen.clear();
+    for (std::int32_t r = 0; r < t->rows; ++r) join_classes(t, k, r);
+}
+
+// Step s, an equate step, made on *t and its classes *k at changes: the
+// rows of the class of s->replaced, into *changed, are given s->by and
+// join its class. Their number goes to s->cells.
+void equate_classes(tableau* t, textbook_classes* k, std::int64_t changes, textbook_step* s,
+                    std::vector<std::int32_t>* changed) {
+    const std::int32_t c = s->column;
+    const std::size_t from = slot(*k, c, s->replaced);
+    const std::size_t into = slot(*k, c, s->by);
+    std::int32_t* column = cell(t, 0, c);
+    std::vector<textbook_change>& log = k->changes[static_cast<std::size_t>(c)];
+    changed->clear();
+    for (std::int32_t r = k->first[from]; r >= 0; r = k->next[cell_index(*k, r, c)]) {
+        column[r] = s->by;
+        changed->push_back(r);
+        k->changed[cell_index(*k, r, c)] = changes;
+        log.push_back({changes, r});
+    }
+    s->cells = static_cast<std::int32_t>(changed->size());
+    if (k->first[into] < 0) {
+        k->first[into] = k->first[from];
+        k->lowest_row[into] = k->lowest_row[from];
+    } else {
+        k->next[cell_index(*k, k->last[into], c)] = k->first[from];
+        k->lowest_row[into] = std::min(k->lowest_row[into], k->lowest_row[from]);
+    }
+    k->last[into] = k->last[from];
+    k->size[into] += k->size[from];
+    k->first[from] = -1;
+    k->last[from] = -1;
+    k->lowest_row[from] = -1;
+    k->size[from] = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -162,21 +233,159 @@ bool still_holds(const textbook_search& p, const dependency& d, std::int32_t key
     return true;
 }
 
-// The functional dependency dep (number k) applied in pass pass: the steps
-// of every pair of rows i < j that agree on its left side, in order. Only a
-// group's first row can differ from the others on the right side (cells
-// once equal stay so), and the left side does not change meanwhile.
-// Returns true when it changed some cell.
-bool equate_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t pass,
-                 textbook_log* log, textbook_search* p, row_groups* groups) {
-    row_groups& g = *groups;
-    group_rows(t, dep.lhs, &g);
+// A group of rows that agree on a left side: its first row, and the rows
+// to pair with it, ascending, rows[begin .. end) of a list.
+struct row_span {
+    std::int32_t first = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// The groups of two rows or more of *t that agree on columns, in the order
+// of their first rows, into *rows and *spans: every group.
+void all_groups(tableau* t, const std::vector<std::int32_t>& columns, row_groups* g,
+                std::vector<std::int32_t>* rows, std::vector<row_span>* spans) {
+    group_rows(t, columns, g);
+    for (std::int32_t i = 0; i < t->rows; ++i) {
+        if (g->last[static_cast<std::size_t>(i)] < 0 || g->next[static_cast<std::size_t>(i)] < 0)
+            continue;
+        const std::size_t begin = rows->size();
+        for (std::int32_t j = g->next[static_cast<std::size_t>(i)]; j >= 0;
+             j = g->next[static_cast<std::size_t>(j)])
+            rows->push_back(j);
+        spans->push_back({i, begin, rows->size()});
+    }
+}
+
+// grown_groups() for a left side of one column c, whose groups are its
+// classes: the rows that joined them are those whose cell changed, and a
+// class's first row is known; its old rows are walked only when its first
+// row joined.
+void grown_classes(tableau* t, textbook_classes* k, std::int32_t c, std::int64_t at,
+                   std::vector<std::int32_t>* rows, std::vector<row_span>* spans) {
+    const std::uint32_t visit = k->visit;
+    struct joined_row {
+        std::int32_t first;  // its class's first row
+        std::int32_t row;
+    };
+    std::vector<joined_row> joined;
+    const std::vector<textbook_change>& log = k->changes[static_cast<std::size_t>(c)];
+    for (std::size_t e = log.size(); e > 0 && log[e - 1].at > at; --e) {
+        const std::int32_t r = log[e - 1].row;
+        if (k->row_seen[static_cast<std::size_t>(r)] == visit) continue;
+        k->row_seen[static_cast<std::size_t>(r)] = visit;
+        joined.push_back({k->lowest_row[slot(*k, c, *cell(t, r, c))], r});
+    }
+    std::sort(joined.begin(), joined.end(), [](const joined_row& x, const joined_row& y) {
+        return x.first < y.first || (x.first == y.first && x.row < y.row);
+    });
+    for (std::size_t e = 0; e < joined.size();) {
+        const std::int32_t first = joined[e].first;
+        const std::size_t begin = rows->size();
+        std::size_t count = 0;
+        for (; e < joined.size() && joined[e].first == first; ++e, ++count)
+            if (joined[e].row != first) rows->push_back(joined[e].row);
+        const std::size_t s = slot(*k, c, *cell(t, first, c));
+        if (k->row_seen[static_cast<std::size_t>(first)] == visit &&
+            count < static_cast<std::size_t>(k->size[s])) {
+            // The first row joined: the first old row too.
+            std::int32_t first_old = -1;
+            for (std::int32_t j = k->first[s]; j >= 0; j = k->next[cell_index(*k, j, c)])
+                if (k->row_seen[static_cast<std::size_t>(j)] != visit &&
+                    (first_old < 0 || j < first_old))
+                    first_old = j;
+            rows->insert(std::upper_bound(rows->begin() + static_cast<std::ptrdiff_t>(begin),
+                                          rows->end(), first_old),
+                         first_old);
+        }
+        if (rows->size() > begin) spans->push_back({first, begin, rows->size()});
+    }
+}
+
+// The same, as far as they matter, when the dependency held after at. A
+// group that no row has joined since (no cell of it on columns changed)
+// still agrees on the right side. In one that some have, the rows that
+// have not (its old rows) agree with each other: only its first row, the
+// rows that joined, and the first old row when the first row joined, can
+// make a step, and these are the rows of its span. A group lies within the
+// class of each of its rows in each column, so it is found in the smallest
+// class of one of its rows.
+void grown_groups(tableau* t, textbook_classes* k, const std::vector<std::int32_t>& columns,
+                  std::int64_t at, std::vector<std::int32_t>* rows, std::vector<row_span>* spans) {
+    if (++k->visit == 0) {
+        std::fill(k->row_seen.begin(), k->row_seen.end(), 0);
+        k->visit = 1;
+    }
+    const std::uint32_t visit = k->visit;
+    if (columns.size() == 1) {
+        grown_classes(t, k, columns[0], at, rows, spans);
+        return;
+    }
+    auto joined = [k, &columns, at](std::int32_t r) {
+        for (std::int32_t c : columns)
+            if (k->changed[cell_index(*k, r, c)] > at) return true;
+        return false;
+    };
+    for (std::int32_t c : columns) {
+        const std::vector<textbook_change>& log = k->changes[static_cast<std::size_t>(c)];
+        for (std::size_t e = log.size(); e > 0 && log[e - 1].at > at; --e) {
+            const std::int32_t r = log[e - 1].row;
+            if (k->row_seen[static_cast<std::size_t>(r)] == visit) continue;
+            std::int32_t by = c;
+            std::size_t smallest = slot(*k, c, *cell(t, r, c));
+            for (std::int32_t d : columns) {
+                const std::size_t other = slot(*k, d, *cell(t, r, d));
+                if (k->size[other] < k->size[smallest]) {
+                    by = d;
+                    smallest = other;
+                }
+            }
+            const std::size_t begin = rows->size();
+            std::int32_t first = r;
+            std::int32_t first_old = -1;
+            for (std::int32_t j = k->first[smallest]; j >= 0; j = k->next[cell_index(*k, j, by)]) {
+                if (j != r && !same_tuple(t, j, r, columns)) continue;
+                k->row_seen[static_cast<std::size_t>(j)] = visit;
+                first = std::min(first, j);
+                if (joined(j))
+                    rows->push_back(j);
+                else if (first_old < 0 || j < first_old)
+                    first_old = j;
+            }
+            if (first_old >= 0 && first_old != first) rows->push_back(first_old);
+            const auto from = rows->begin() + static_cast<std::ptrdiff_t>(begin);
+            std::sort(from, rows->end());
+            if (*from == first) rows->erase(from);
+            if (rows->size() == begin) continue;
+            spans->push_back({first, begin, rows->size()});
+        }
+    }
+    std::sort(spans->begin(), spans->end(),
+              [](const row_span& x, const row_span& y) { return x.first < y.first; });
+}
+
+// The functional dependency dep (number k, of search key key) applied in
+// pass pass: the steps of every pair of rows i < j that agree on its left
+// side, in order. Only a group's first row can differ from the others on
+// the right side (cells once equal stay so), and the left side does not
+// change meanwhile. Returns true when it changed some cell.
+bool equate_rows(const dependency& dep, std::int32_t k, std::int32_t key, tableau* t,
+                 std::int32_t pass, textbook_log* log, textbook_search* p, row_groups* groups) {
+    textbook_classes& classes = p->classes;
+    if (classes.rows != t->rows) make_classes(t, &classes);
+    std::vector<std::int32_t> rows;
+    std::vector<row_span> spans;
+    const std::int64_t at = p->searched[static_cast<std::size_t>(key)];
+    if (at < 0 || p->row_added > at)
+        all_groups(t, dep.lhs, groups, &rows, &spans);
+    else
+        grown_groups(t, &classes, dep.lhs, at, &rows, &spans);
     bool changed = false;
     std::vector<std::int32_t> touched;
-    for (std::int32_t i = 0; i < t->rows; ++i) {
-        if (g.last[static_cast<std::size_t>(i)] < 0) continue;
-        for (std::int32_t j = g.next[static_cast<std::size_t>(i)]; j >= 0;
-             j = g.next[static_cast<std::size_t>(j)])
+    for (const row_span& group : spans) {
+        const std::int32_t i = group.first;
+        for (std::size_t m = group.begin; m < group.end; ++m) {
+            const std::int32_t j = rows[m];
             for (std::int32_t c : dep.rhs) {
                 const std::int32_t a = *cell(t, i, c);
                 const std::int32_t b = *cell(t, j, c);
@@ -189,10 +398,12 @@ bool equate_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t
                 s.column = c;
                 s.replaced = std::max(a, b);
                 s.by = std::min(a, b);
-                make_equate_step(t, &s, log, &touched);
-                p->column_changed[static_cast<std::size_t>(c)] = ++p->changes;
+                equate_classes(t, &classes, ++p->changes, &s, &touched);
+                if (log != nullptr) log_step(t, s, touched, log);
+                p->column_changed[static_cast<std::size_t>(c)] = p->changes;
                 changed = true;
             }
+        }
     }
     return changed;
 }
@@ -317,6 +528,7 @@ bool add_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t pa
             made_row(t, on_sides, i, j, &row);
             append_row(t, row);
             const std::int32_t added = t->rows - 1;
+            if (p->classes.rows == added) join_classes(t, &p->classes, added);
             sides.of.push_back(part);
             others.of.push_back(other);
             members[static_cast<std::size_t>(group)].push_back(added);
@@ -397,7 +609,7 @@ bool textbook_pass(const workspace& ws, textbook_search* search, tableau* t, std
         }
         const std::int32_t key = search->key[k];
         if (still_holds(*search, dep, key)) continue;
-        if (equate_rows(dep, number, t, pass, log, search, &groups)) changed = true;
+        if (equate_rows(dep, number, key, t, pass, log, search, &groups)) changed = true;
         search->searched[static_cast<std::size_t>(key)] = search->changes;
     }
     return changed;

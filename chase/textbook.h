@@ -24,7 +24,13 @@
 // After X -> Y the dependency holds until a column of X changes or a row is
 // added: until then, the line and every line with the same sides (as sets)
 // are skipped, in this pass and the next ones, since they would find
-// nothing to equate.
+// nothing to equate. When a column of X has changed since, only a group
+// that rows have joined since (a cell of theirs on X changed) can differ on
+// Y, and in it the rows that had not changed agree with each other: its
+// first row is paired only with the rows that joined and with the first of
+// the others. Each column's rows are kept in classes of equal symbols, so
+// that those groups are found from the cells that changed, and a step
+// rewrites only the cells that held the replaced symbol.
 //
 // A multivalued dependency X ->> Y takes the ordered pairs of different rows
 // (i, j), i ascending, then j ascending, over the rows the tableau holds when
@@ -97,11 +103,41 @@ struct textbook_log {
     std::vector<std::vector<std::int32_t>> added_rows;
 };
 
+// A cell that a step changed: its row, and the search's changes then.
+struct textbook_change {
+    std::int64_t at = 0;
+    std::int32_t row = 0;
+};
+
+// The rows of a chase's tableau in classes of equal symbols, column by
+// column, and when each cell last changed; made from the tableau when a
+// search first needs it, and kept with it from then on. The chase never
+// makes a symbol: they all lie in lowest .. lowest + symbols - 1, as they
+// did when the classes were made. Slot c * symbols + (v - lowest) is symbol
+// v of column c; a class's rows are chained in no particular order.
+struct textbook_classes {
+    std::int32_t rows = -1;  // the rows of the tableau described; -1: not made yet
+    std::int32_t cols = 0;
+    std::int32_t lowest = 0;
+    std::int32_t symbols = 0;
+    std::vector<std::int32_t> first;       // by slot: a row of the class, or -1 when empty
+    std::vector<std::int32_t> last;        // by slot: the chain's last row, or -1
+    std::vector<std::int32_t> size;        // by slot: its rows
+    std::vector<std::int32_t> lowest_row;  // by slot: its smallest row, or -1
+    std::vector<std::int32_t> next;        // by cell r * cols + c: the next row of its class, or -1
+    std::vector<std::int64_t> changed;  // by cell r * cols + c: changes when it last changed, or 0
+    std::vector<std::vector<textbook_change>> changes;  // by column: its changed cells in order
+    // Scratch of a search: the rows it has seen, when marked with visit.
+    std::uint32_t visit = 0;
+    std::vector<std::uint32_t> row_seen;
+};
+
 // The search of one chase: which lines share a search key (those whose two
 // sides name the same sets of columns), and what its passes so far know:
-// when each key's dependency was last made to hold, and when each column
-// last changed. Started for a workspace, then given to each pass of one
-// chase in turn, from its initial tableau on.
+// when each key's dependency was last made to hold, when each column last
+// changed, and the tableau's classes of symbols. Started for a workspace,
+// then given to each pass of one chase in turn, from its initial tableau
+// on.
 struct textbook_search {
     std::vector<std::int32_t> key;             // by dependency: its search key
     std::int32_t keys = 0;                     // search keys: 0 .. keys - 1
@@ -109,6 +145,7 @@ struct textbook_search {
     std::vector<std::int64_t> column_changed;  // by column: changes when it last changed
     std::int64_t row_added = 0;                // changes when a row was last added
     std::vector<std::int64_t> searched;        // by key: changes when last searched, or -1
+    textbook_classes classes;
 };
 
 // Starts *search for a chase of the dependencies of ws.
