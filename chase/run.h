@@ -165,8 +165,13 @@ struct chase_run {
     std::vector<const column_cells*> target_cells;  // and its targets'
     std::vector<std::uint64_t> agree_bits;          // rows holding -1 throughout a left side
     std::vector<std::uint64_t> keyable_bits;        // the others grouped in each of its columns
-    std::vector<std::int32_t> key_columns;          // its columns of several classes
-    std::vector<std::uint64_t> differ_bits;         // those not holding -1 in a target
+    // Per row, for a sweep keying in the scratch table: the first row it met
+    // in the class numbered so, valid where stamped with the sweep's stamp.
+    std::uint32_t sweep_stamp = 0;
+    std::vector<std::uint32_t> first_stamp;
+    std::vector<std::int32_t> first_row;
+    std::vector<std::int32_t> key_columns;   // its columns of several classes
+    std::vector<std::uint64_t> differ_bits;  // those not holding -1 in a target
 };
 
 // One past the last listed column of plan, 0 when none: the columns that

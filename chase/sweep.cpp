@@ -7,7 +7,9 @@
 // are dense and mostly -1, as they end in many inputs, it takes the rows
 // holding -1 throughout a word of 64 rows at a time instead, and reads only
 // the rows grouped in other classes: class by class, or, when they are many,
-// those grouped in every column, found by words of bits too.
+// those grouped in every column, found by words of bits too. A sweep that
+// keeps no table finds most rows' tuples by the class a row holds, without
+// hashing; the scratch table takes the rest.
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
@@ -135,6 +137,34 @@ void for_each_bit(const std::vector<std::uint64_t>& bits, Visit visit) {
             visit(static_cast<std::int32_t>(w * 64 +
                                             static_cast<std::size_t>(__builtin_ctzll(word))));
     }
+}
+
+// What find_by_class() returns when the table must decide.
+constexpr std::int32_t to_table = -2;
+
+// Looks row r up without hashing, by its class in the first column of cols
+// where it does not hold -1: a row number, which indexes per-row arrays
+// stamped with the sweep. Returns the row the sweep met first in that class
+// when it has r's tuple; -1 when r is the first (noted now); to_table when r
+// holds -1 throughout cols or the first row has another tuple. Most tuples
+// of a sweep keying in the scratch table are met in one class each, so the
+// table sees few rows. A stamp left from an earlier sweep (as when the stamps
+// wrap) only sends a row to the table: rows are compared whatever it says.
+inline std::int32_t find_by_class(chase_run* s, int_range cols, std::int32_t r) {
+    std::int32_t id = distinguished_symbol;
+    for (std::int32_t c : cols) {
+        id = cell_of(*s, c, r);
+        if (id != distinguished_symbol) break;
+    }
+    if (id == distinguished_symbol) return to_table;
+    const std::size_t k = static_cast<std::size_t>(id);
+    if (s->first_stamp[k] != s->sweep_stamp) {
+        s->first_stamp[k] = s->sweep_stamp;
+        s->first_row[k] = r;
+        return -1;
+    }
+    const std::int32_t first = s->first_row[k];
+    return same_tuple(*s, cols, first, r) ? first : to_table;
 }
 
 // What the finding of a left side's pairs reads: its columns' and targets'
@@ -323,8 +353,24 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
             if (s->classes[static_cast<std::size_t>(c)] > 1) s->key_columns.push_back(c);
         key_cols = int_range{s->key_columns.data(), s->key_columns.data() + s->key_columns.size()};
     }
+    // Without a table kept between sweeps, rows are first looked up by class.
+    const bool by_class = !budgeted;
+    if (by_class) {
+        ++s->sweep_stamp;
+        if (s->first_stamp.empty()) {
+            s->first_stamp.assign(static_cast<std::size_t>(s->rows), 0);
+            s->first_row.assign(static_cast<std::size_t>(s->rows), 0);
+        }
+    }
     // Enters row r, whose classes in the left side all hold other rows.
     const auto enter = [&](std::int32_t r) {
+        if (by_class) {
+            const std::int32_t same = find_by_class(s, key_cols, r);
+            if (same != to_table) {
+                if (same >= 0 && reader.differ(r, same)) s->pairs.push_back(row_pair{r, same});
+                return;
+            }
+        }
         const std::uint32_t h = tuple_hash(*s, key_cols, r, -1, 0);
         std::int32_t same = key_row(s, key_cols, tb, budgeted, h, r);
         if (same == key_no_room) {
