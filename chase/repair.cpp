@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <set>
+#include <utility>
 
 #include "chase/chase_internal.h"
 #include "chase/multivalued.h"
@@ -38,6 +40,70 @@ bool planned_lossless(const std::vector<std::int32_t>& columns, planned_test* te
     make_initial_tableau(test->ws, t);
     chase_tableau_planned(test->ws, test->plan, t, test->limits, nullptr);
     return distinguished_row(*t) >= 0;
+}
+
+// A row of the chased tableau is distinguished only in columns that its
+// schema determines: mapped onto the two rows that agree exactly on the
+// closure of that schema (they satisfy every functional dependency), the
+// tableau's rows stay on them at every step, the schema's row on the second.
+// So when no schema's closure is every column, a trial whose S has a
+// closure short of every column is lossy without a chase. The dependencies
+// here are the lines as sets of columns, each once.
+struct closure_rules {
+    std::int32_t cols = 0;
+    std::vector<std::vector<std::int32_t>> lhs;
+    std::vector<std::vector<std::int32_t>> rhs;
+    std::vector<std::vector<std::int32_t>> reading;  // by column: the rules whose lhs holds it
+    std::vector<std::int32_t> missing;               // scratch: by rule, lhs columns not yet in
+    std::vector<char> in;                            // scratch: by column
+    std::vector<std::int32_t> queue;                 // scratch
+};
+
+std::vector<std::int32_t> column_set(std::vector<std::int32_t> columns) {
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    return columns;
+}
+
+void start_closure_rules(const workspace& ws, closure_rules* rules) {
+    rules->cols = static_cast<std::int32_t>(ws.attribute_table.size());
+    rules->reading.assign(ws.attribute_table.size(), {});
+    std::set<std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>>> lines;
+    for (const dependency& d : ws.dependency_list) {
+        auto line = std::make_pair(column_set(d.lhs), column_set(d.rhs));
+        if (!lines.insert(line).second) continue;
+        for (std::int32_t c : line.first)
+            rules->reading[static_cast<std::size_t>(c)].push_back(
+                static_cast<std::int32_t>(rules->lhs.size()));
+        rules->lhs.push_back(std::move(line.first));
+        rules->rhs.push_back(std::move(line.second));
+    }
+}
+
+// True when the closure of columns under the rules is every column.
+bool closure_is_whole(const std::vector<std::int32_t>& columns, closure_rules* rules) {
+    std::vector<char>& in = rules->in;
+    std::vector<std::int32_t>& queue = rules->queue;
+    in.assign(static_cast<std::size_t>(rules->cols), 0);
+    queue.clear();
+    auto add = [&in, &queue](const std::vector<std::int32_t>& more) {
+        for (std::int32_t c : more)
+            if (in[static_cast<std::size_t>(c)] == 0) {
+                in[static_cast<std::size_t>(c)] = 1;
+                queue.push_back(c);
+            }
+    };
+    rules->missing.resize(rules->lhs.size());
+    for (std::size_t k = 0; k < rules->lhs.size(); ++k) {
+        rules->missing[k] = static_cast<std::int32_t>(rules->lhs[k].size());
+        if (rules->lhs[k].empty()) add(rules->rhs[k]);
+    }
+    add(columns);
+    for (std::size_t next = 0; next < queue.size(); ++next)
+        for (std::int32_t k : rules->reading[static_cast<std::size_t>(queue[next])])
+            if (--rules->missing[static_cast<std::size_t>(k)] == 0)
+                add(rules->rhs[static_cast<std::size_t>(k)]);
+    return queue.size() == static_cast<std::size_t>(rules->cols);
 }
 
 // The stronger sets of a trial_test choose between two functional forms for
@@ -78,7 +144,11 @@ constexpr std::uint64_t small_chase_rows = 1024;
 struct trial_test {
     workspace trial;  // ws with S as one more schema
     bool multivalued = false;
-    planned_test exact;   // without multivalued dependencies: trial itself
+    planned_test exact;  // without multivalued dependencies: trial itself
+    // Without them: whether no schema's closure is every column, and the
+    // rules to close S with.
+    bool closure_decides = false;
+    closure_rules rules;
     planned_test weaker;  // with them: trial without them
     // With them: trial with each written as functional, X -> Z where bit k
     // of the index is set for the k-th multivalued dependency, else X -> Y;
@@ -108,6 +178,10 @@ void start_trials(const workspace& ws, trial_test* test) {
     if (!test->multivalued) {
         test->exact.ws = test->trial;
         start_planned_test(&test->exact);
+        start_closure_rules(ws, &test->rules);
+        test->closure_decides = true;
+        for (const schema& s : ws.schema_list)
+            if (closure_is_whole(s.columns, &test->rules)) test->closure_decides = false;
         return;
     }
     test->weaker.ws = test->trial;
@@ -222,7 +296,8 @@ bool lossless_with(const std::vector<std::int32_t>& columns, trial_test* test) {
     if (some_set_related(test->lossy, set, true)) return false;
     bool lossless = false;
     if (!test->multivalued) {
-        lossless = planned_lossless(columns, &test->exact, &test->t);
+        lossless = (!test->closure_decides || closure_is_whole(columns, &test->rules)) &&
+                   planned_lossless(columns, &test->exact, &test->t);
     } else if (!planned_lossless(columns, stronger_test(0, test), &test->t)) {
         lossless = false;
     } else if (planned_lossless(columns, &test->weaker, &test->t)) {
