@@ -55,9 +55,10 @@ void keep_tableau(const tableau& t, kept_tableau* kept) {
 
 // The textbook chase, pass by pass, keeping the tableau each pass left.
 void work_the_chase(const workspace& ws, explanation* ex) {
-    textbook_initial_tableau(ws, &ex->initial);
     tableau t;
-    copy_tableau(ex->initial, &t);
+    textbook_initial_tableau(ws, &t);
+    ex->pass_tableaux.emplace_back();
+    keep_tableau(t, &ex->pass_tableaux.back());
     textbook_log& log = ex->log;
     log.completed_row = distinguished_row(t);
     log.completed_after = 0;
@@ -127,7 +128,6 @@ bool explain_decomposition(const workspace& ws, explanation* ex, std::uint64_t m
     if (ex->log.cut_short) {
         // Too many rows to show: the fast chase's tableau alone.
         ex->shown_in_full = false;
-        ex->initial = tableau();
         ex->log = textbook_log();
         ex->pass_first_step.clear();
         ex->pass_tableaux.clear();
@@ -150,22 +150,20 @@ std::size_t pass_steps_end(const explanation& ex, std::int32_t pass) {
     return ex.pass_first_step[static_cast<std::size_t>(pass)];
 }
 
+const kept_tableau& pass_tableau(const explanation& ex, std::int32_t pass) {
+    return ex.pass_tableaux[static_cast<std::size_t>(pass)];
+}
+
 void read_pass_tableau(const explanation& ex, std::int32_t pass, tableau* t) {
-    const kept_tableau* kept =
-        pass == 0 ? nullptr : &ex.pass_tableaux[static_cast<std::size_t>(pass) - 1];
-    const std::int32_t rows = kept == nullptr ? ex.initial.rows : kept->rows;
-    const std::int32_t cols = kept == nullptr ? ex.initial.cols : kept->cols;
-    const std::size_t total = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    const kept_tableau& kept = pass_tableau(ex, pass);
+    const std::size_t total =
+        static_cast<std::size_t>(kept.rows) * static_cast<std::size_t>(kept.cols);
     if (t->cells == nullptr ||
         static_cast<std::size_t>(t->rows) * static_cast<std::size_t>(t->cols) != total)
         t->cells.reset(new std::int32_t[total]);
-    t->rows = rows;
-    t->cols = cols;
+    t->rows = kept.rows;
+    t->cols = kept.cols;
+    const std::uint8_t* from = kept.cells.get();
     std::int32_t* to = t->cells.get();
-    if (kept == nullptr) {
-        std::copy(ex.initial.cells.get(), ex.initial.cells.get() + total, to);
-        return;
-    }
-    const std::uint8_t* from = kept->cells.get();
     for (std::size_t k = 0; k < total; ++k) to[k] = std::int32_t{from[k]} - 1;
 }

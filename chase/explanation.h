@@ -20,15 +20,16 @@
 // chase/multivalued.h ends with the same rows as a set, in another order);
 // otherwise it is the fast chase's, at its fixpoint.
 //
-// The tableau each pass left is kept whole (the printers read it, they do
-// not redo the pass's steps), but small: a byte a cell. Every symbol of a
+// The tableau each pass left, and the initial one, are kept whole (the
+// printers read them, they do not redo the pass's steps), but small: a
+// byte a cell. Every symbol of a
 // tableau shown in full is one of its initial tableau's, -1 up to
 // explain_max_rows - 1, in the rows that ->> adds too, so a symbol + 1 fits.
 // A pass changes a few cells in most columns, so sharing unchanged columns
 // between passes would save little.
 //
 // Invariants: order is a permutation of the columns and position its
-// inverse; when shown_in_full, passes == pass_tableaux.size() >= 1, the
+// inverse; when shown_in_full, pass_tableaux.size() == passes + 1 >= 2, the
 // steps of pass p (from 1) are log.steps[pass_first_step[p - 1] ..
 // pass_first_step[p]), every pass but the last changed something, and the
 // last pass's tableau equals final_tableau; lossless == (final_row >= 0).
@@ -60,6 +61,36 @@ struct kept_tableau {
 };
 static_assert(explain_max_rows <= 255, "a symbol of a tableau shown in full fits in a byte");
 
+// A tableau's cells as the printers read them, column-major: each a symbol
+// (Cell std::int32_t, from a tableau) or a symbol + 1 (std::uint8_t, from a
+// kept tableau).
+template <typename Cell>
+struct tableau_cells {
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    const Cell* cells = nullptr;
+    // The rows cells of column c, in 0 .. cols - 1.
+    const Cell* column(std::int32_t c) const {
+        return cells + static_cast<std::size_t>(c) * static_cast<std::size_t>(rows);
+    }
+};
+
+inline tableau_cells<std::int32_t> cells_of(const tableau& t) {
+    return {t.rows, t.cols, t.cells.get()};
+}
+inline tableau_cells<std::uint8_t> cells_of(const kept_tableau& t) {
+    return {t.rows, t.cols, t.cells.get()};
+}
+
+// The symbol a cell holds.
+inline std::int32_t symbol_in(std::int32_t cell) { return cell; }
+inline std::int32_t symbol_in(std::uint8_t cell) { return std::int32_t{cell} - 1; }
+
+// The symbol + 1 a cell holds, unsigned: a symbol below -1 (none is) comes
+// out larger than any symbol + 1 of a tableau.
+inline std::size_t symbol_index(std::int32_t cell) { return static_cast<std::uint32_t>(cell) + 1U; }
+inline std::size_t symbol_index(std::uint8_t cell) { return cell; }
+
 // True when a tableau of rows x cols is shown in full, with its steps.
 bool explain_shows_tableau(std::int64_t rows, std::int64_t cols);
 
@@ -90,10 +121,9 @@ struct explanation {
 
     // The working, when shown_in_full.
     bool shown_in_full = false;
-    tableau initial;
     textbook_log log;                          // every step, the rows added; the completed row
     std::vector<std::size_t> pass_first_step;  // passes + 1 entries
-    std::vector<kept_tableau> pass_tableaux;   // the tableau each pass left (read_pass_tableau)
+    std::vector<kept_tableau> pass_tableaux;   // by pass: the tableau it left; [0] the initial one
     std::int32_t passes = 0;
 
     // The verdict, from the fast chase.
@@ -124,10 +154,12 @@ bool explain_decomposition(const workspace& ws, explanation* ex,
 std::size_t pass_steps_begin(const explanation& ex, std::int32_t pass);
 std::size_t pass_steps_end(const explanation& ex, std::int32_t pass);
 
-// Makes *t the tableau that pass (from 1) of ex left, or for pass 0 its
-// initial tableau; ex must be shown_in_full and pass within 0 .. passes.
-// The cells of *t are reused when it has as many. Throws std::bad_alloc
-// when memory runs out.
+// The tableau that pass (from 1) of ex left, or for pass 0 its initial
+// tableau; ex must be shown_in_full and pass within 0 .. passes.
+const kept_tableau& pass_tableau(const explanation& ex, std::int32_t pass);
+
+// Makes *t pass_tableau(ex, pass) with a symbol a cell. The cells of *t are
+// reused when it has as many. Throws std::bad_alloc when memory runs out.
 void read_pass_tableau(const explanation& ex, std::int32_t pass, tableau* t);
 
 #endif

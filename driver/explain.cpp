@@ -329,15 +329,18 @@ tableau_line cells_line(const view& v, const std::vector<std::int32_t>& cells,
 // Prints t; with before, the cells that differ from it are marked with a *,
 // and the rows it did not have yet (added) with a + after their number,
 // through print_lines().
-void print_tableau_lines(const view& v, const tableau& t, const tableau* before, sink* out) {
+template <typename Cell>
+void print_tableau_lines(const view& v, const tableau_cells<Cell>& t, const tableau_cells<Cell>* before,
+                         sink* out) {
     const std::int32_t kept = before == nullptr ? 0 : std::min(before->rows, t.rows);
     std::vector<tableau_line> lines;
     std::vector<std::int32_t> row(static_cast<std::size_t>(t.cols));
     std::vector<std::int32_t> row_before(row.size());
     for (std::int32_t r = 0; r < t.rows; ++r) {
         for (std::int32_t c = 0; c < t.cols; ++c) {
-            row[static_cast<std::size_t>(c)] = cell_at(t, r, c);
-            row_before[static_cast<std::size_t>(c)] = cell_at(r < kept ? *before : t, r, c);
+            row[static_cast<std::size_t>(c)] = symbol_in(t.column(c)[r]);
+            row_before[static_cast<std::size_t>(c)] =
+                symbol_in((r < kept ? *before : t).column(c)[r]);
         }
         lines.push_back(cells_line(v, row, &row_before,
                                    number(r + 1) + (before != nullptr && r >= kept ? "+" : "")));
@@ -345,15 +348,27 @@ void print_tableau_lines(const view& v, const tableau& t, const tableau* before,
     print_lines(v, lines, out);
 }
 
-// As print_tableau_lines(), but written straight from the tableau, with
-// *text as scratch: the tableaux are most of what a long explanation
-// prints. The columns are read whole, for their widths and then for their
-// cells: every line of the tableau is made in *text at once, blanked
-// first, each cell at its place, its symbol's slot copied whole (its
-// blanks may run into the next cell's room, written after it, or into the
-// spare room at the end) and the mark or a blank after it.
-void print_tableau(const view& v, const tableau& t, const tableau* before, std::string* text,
-                   sink* out) {
+// The lines print_tableau() makes at once.
+constexpr std::size_t lines_at_once = 32;
+
+// What print_tableau() keeps between tableaux: the buffer its lines are made
+// in, and the places of the cells it was last blanked for.
+struct tableau_scratch {
+    std::string lines;
+    std::vector<std::size_t> places;
+};
+
+// As print_tableau_lines(), but written straight from the tableau: the
+// tableaux are most of what a long explanation prints. The columns are
+// read whole, first for their widths. Then lines_at_once lines are made at
+// a time in scratch's buffer, column by column, each cell at its place:
+// its symbol's slot copied whole (its blanks may run into the next cell's
+// room, written after it, or into the spare room at the end of the line)
+// and the mark or a blank after it. What no cell's slot reaches is blank:
+// the buffer is blanked when the places change.
+template <typename Cell>
+void print_tableau(const view& v, const tableau_cells<Cell>& t, const tableau_cells<Cell>* before,
+                   tableau_scratch* scratch, sink* out) {
     if (t.rows == 0 || t.cols == 0) {
         put(out, "  (" + plural(t.rows, "row", "rows") + ", " +
                      plural(t.cols, "column", "columns") + ")\n");
@@ -370,9 +385,6 @@ void print_tableau(const view& v, const tableau& t, const tableau* before, std::
         before == nullptr ? 0 : std::min(rows, static_cast<std::size_t>(before->rows));
     // Symbol s of column c is s + 1 strides after the first.
     const std::size_t stride = cols;
-    auto slot_of = [&v, stride](std::size_t c, std::size_t i) {
-        return v.slots.get() + (i * stride + c) * symbol_slot;
-    };
     auto size_of = [&v, stride](std::size_t c, std::size_t i) {
         return std::size_t{v.sizes[i * stride + c]};
     };
@@ -384,19 +396,18 @@ void print_tableau(const view& v, const tableau& t, const tableau* before, std::
     std::vector<std::size_t> widths(cols);
     for (std::size_t k = 0; k < cols; ++k) {
         const auto c = static_cast<std::size_t>(order[k]);
-        const std::int32_t* cells = column_at(t, order[k]);
-        const std::int32_t* prior = kept == 0 ? cells : column_at(*before, order[k]);
-        // The largest symbol + 1, and the largest marked one + 2 (0: none);
-        // unsigned, so that no symbol below -1 hides.
-        std::uint32_t largest = 0;
-        std::uint32_t largest_marked = 0;
+        const Cell* cells = t.column(order[k]);
+        const Cell* prior = kept == 0 ? cells : before->column(order[k]);
+        // The largest symbol + 1, and the largest marked one + 2 (0: none).
+        std::size_t largest = 0;
+        std::size_t largest_marked = 0;
         for (std::size_t r = 0; r < kept; ++r) {
-            const std::uint32_t i = static_cast<std::uint32_t>(cells[r]) + 1;
+            const std::size_t i = symbol_index(cells[r]);
             largest = std::max(largest, i);
             largest_marked = std::max(largest_marked, cells[r] != prior[r] ? i + 1 : 0);
         }
         for (std::size_t r = kept; r < rows; ++r)
-            largest = std::max(largest, static_cast<std::uint32_t>(cells[r]) + 1);
+            largest = std::max(largest, symbol_index(cells[r]));
         if (largest >= v.symbols) {
             // A symbol not named in advance: not in a tableau shown in full.
             print_tableau_lines(v, t, before, out);
@@ -406,8 +417,7 @@ void print_tableau(const view& v, const tableau& t, const tableau* before, std::
         if (largest_marked > 0) width = std::max(width, size_of(c, largest_marked - 1) + 1);
         widths[k] = width;
     }
-    std::string& line = *text;
-    line = "  " + std::string(label_width, ' ');
+    std::string line = "  " + std::string(label_width, ' ');
     for (std::size_t k = 0; k < cols; ++k) {
         line += "  ";
         append_padded(&line, name_of(v, order[k]), widths[k]);
@@ -415,7 +425,7 @@ void print_tableau(const view& v, const tableau& t, const tableau* before, std::
     trim_right(&line);
     line += '\n';
     put(out, line);
-    // The lines, room bytes each, and where each ends.
+    // The lines, room bytes each.
     std::size_t room = 2 + label_width;
     std::vector<std::size_t> places(cols);  // where each cell begins
     for (std::size_t k = 0; k < cols; ++k) {
@@ -423,38 +433,48 @@ void print_tableau(const view& v, const tableau& t, const tableau* before, std::
         room += 2 + widths[k];
     }
     room += 1 + symbol_slot;
-    line.assign(rows * room, ' ');
-    char* const lines = &line[0];
-    std::vector<std::size_t> ends(rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-        char* const label_end = std::to_chars(lines + r * room + 2, lines + (r + 1) * room,
-                                              static_cast<std::int64_t>(r) + 1)
-                                    .ptr;
-        char* at = label_end;
-        if (before != nullptr && r >= kept) *at++ = '+';
-        // Right-aligned.
-        const auto size = static_cast<std::size_t>(at - (lines + r * room + 2));
-        std::memmove(lines + r * room + 2 + label_width - size, lines + r * room + 2, size);
-        std::memset(lines + r * room + 2, ' ', label_width - size);
+    if (places != scratch->places || scratch->lines.size() != lines_at_once * room) {
+        scratch->lines.assign(lines_at_once * room, ' ');
+        scratch->places = places;
     }
-    for (std::size_t k = 0; k < cols; ++k) {
-        const auto c = static_cast<std::size_t>(order[k]);
-        const std::int32_t* cells = column_at(t, order[k]);
-        const std::int32_t* prior = kept == 0 ? cells : column_at(*before, order[k]);
-        char* at = lines + places[k];
-        for (std::size_t r = 0; r < rows; ++r, at += room) {
-            const std::int32_t symbol = cells[r];
-            const auto i = static_cast<std::size_t>(std::int64_t{symbol} + 1);
-            std::memcpy(at, slot_of(c, i), symbol_slot);
-            const std::size_t size = size_of(c, i);
-            const bool marked = r < kept && prior[r] != symbol;
-            at[size] = marked ? '*' : ' ';
-            ends[r] = places[k] + size + (marked ? 1 : 0);
+    char* const lines = &scratch->lines[0];
+    std::size_t ends[lines_at_once];  // where each line ends
+    for (std::size_t first = 0; first < rows; first += lines_at_once) {
+        const std::size_t count = std::min(lines_at_once, rows - first);
+        for (std::size_t n = 0; n < count; ++n) {
+            char* const label = lines + n * room + 2;
+            const std::size_t r = first + n;
+            char* end = std::to_chars(label, label + label_width, std::int64_t(r) + 1).ptr;
+            if (before != nullptr && r >= kept) *end++ = '+';
+            // Right-aligned.
+            const auto size = static_cast<std::size_t>(end - label);
+            std::memmove(label + label_width - size, label, size);
+            std::memset(label, ' ', label_width - size);
         }
-    }
-    for (std::size_t r = 0; r < rows; ++r) {
-        lines[r * room + ends[r]] = '\n';
-        put(out, std::string_view(lines + r * room, ends[r] + 1));
+        // The rows up to marked are compared with before's.
+        const std::size_t marked = std::min(count, kept > first ? kept - first : 0);
+        for (std::size_t k = 0; k < cols; ++k) {
+            const auto c = static_cast<std::size_t>(order[k]);
+            const Cell* cells = t.column(order[k]) + first;
+            const Cell* prior = marked == 0 ? cells : before->column(order[k]) + first;
+            const char* const slots = v.slots.get() + c * symbol_slot;
+            const std::uint8_t* const sizes = v.sizes.get() + c;
+            char* at = lines + places[k];
+            for (std::size_t n = 0; n < count; ++n, at += room) {
+                const std::size_t i = symbol_index(cells[n]);
+                std::memcpy(at, slots + i * stride * symbol_slot, symbol_slot);
+                const std::size_t size = sizes[i * stride];
+                const bool mark = n < marked && prior[n] != cells[n];
+                at[size] = mark ? '*' : ' ';
+                ends[n] = places[k] + size + (mark ? 1 : 0);
+            }
+        }
+        for (std::size_t n = 0; n < count; ++n) {
+            char* const text = lines + n * room;
+            text[ends[n]] = '\n';
+            put(out, std::string_view(text, ends[n] + 1));
+            text[ends[n]] = ' ';
+        }
     }
 }
 
@@ -497,7 +517,7 @@ std::string line_ranges(const std::vector<std::int64_t>& lines) {
 // The passes: each dependency that equated (or added) something, with its
 // steps, then one line naming the others; after a pass that changed
 // something, the tableau it left.
-void print_passes(const view& v, std::string* scratch, sink* out) {
+void print_passes(const view& v, tableau_scratch* scratch, sink* out) {
     const explanation& ex = *v.ex;
     const textbook_log& log = ex.log;
     put(out, v.multivalued
@@ -513,13 +533,7 @@ void print_passes(const view& v, std::string* scratch, sink* out) {
                 "lossless from here on, and the chase goes on only to reach its final tableau.\n");
     std::string text;  // symbols not named in advance
     std::string other;
-    // The tableaux of the pass before and of this one.
-    tableau before;
-    tableau after;
-    read_pass_tableau(ex, 0, &before);
     for (std::int32_t pass = 1; pass <= ex.passes; ++pass) {
-        if (pass > 1) std::swap(before, after);
-        read_pass_tableau(ex, pass, &after);
         std::size_t next = pass_steps_begin(ex, pass);
         const std::size_t last = pass_steps_end(ex, pass);
         if (next == last) {
@@ -602,7 +616,8 @@ void print_passes(const view& v, std::string* scratch, sink* out) {
         put(out, "Tableau after pass " + number(pass) +
                      (v.multivalued ? " (* marks the cells it changed, + the rows it added):\n"
                                     : " (* marks the cells it changed):\n"));
-        print_tableau(v, after, &before, scratch, out);
+        const tableau_cells<std::uint8_t> before = cells_of(pass_tableau(ex, pass - 1));
+        print_tableau(v, cells_of(pass_tableau(ex, pass)), &before, scratch, out);
         put(out, "\n");
     }
     put(out, "Passes: " + number(ex.passes) + "\n");
@@ -784,12 +799,13 @@ void print_explanation(const view& v, sink* out) {
                      : "Symbols: aC is the distinguished symbol of column C, bRC the symbol\n"
                        "first given to row R in column C.\n\n");
         put(out, "Initial tableau:\n");
-        std::string scratch;  // print_tableau()'s
-        print_tableau(v, ex.initial, nullptr, &scratch, out);
+        tableau_scratch scratch;
+        print_tableau<std::uint8_t>(v, cells_of(pass_tableau(ex, 0)), nullptr, &scratch,
+                                    out);
         put(out, "\n");
         print_passes(v, &scratch, out);
         put(out, "\nFinal tableau:\n");
-        print_tableau(v, ex.final_tableau, nullptr, &scratch, out);
+        print_tableau<std::int32_t>(v, cells_of(ex.final_tableau), nullptr, &scratch, out);
     } else {
         put(out, "The tableau has " + plural(ex.rows, "row", "rows") + " and " +
                      plural(ex.cols, "column", "columns") + ", more than " +

@@ -62,6 +62,7 @@ enum class part_kind {
     steps,         // the steps of a pass
     quiet,         // the lines of the dependencies that did nothing in a pass
     tableau,       // a tableau
+    pass_tableau,  // the tableau a pass left, or the initial one
     columns,       // the columns of the input, as shown
     rows,          // the rows of the input, as shown
     dependencies,  // the dependencies
@@ -69,9 +70,9 @@ enum class part_kind {
 };
 struct placed_part {
     part_kind kind = part_kind::tableau;
-    std::int32_t pass = 0;            // the pass, from 1, of a pass or its steps
-    const tableau* t = nullptr;       // the tableau
-    const tableau* before = nullptr;  // for a pass's tableau: the one before it
+    std::int32_t pass = 0;       // the pass, from 1, of a pass, its steps or its tableau (0:
+                                 // the initial one)
+    const tableau* t = nullptr;  // a tableau
 };
 
 // The text of a kind of value as the library writes it, with a placeholder
@@ -130,10 +131,7 @@ struct document_view {
     std::int32_t shown_rows = 0;  // rows and columns of the tableaux given
     std::int32_t shown_cols = 0;
     std::vector<placed_part> parts;  // by placeholder number
-    // The tableaux of the pass being written and of the one before it.
-    tableau pass_before;
-    tableau pass_after;
-    std::vector<char> active;  // write_quiet_lines()
+    std::vector<char> active;        // write_quiet_lines()
 
     // Forms (make_forms()).
     cut_text list;          // a list of two: its opening, separator and close
@@ -561,33 +559,41 @@ void write_names(document_view* v, const std::vector<std::int32_t>& columns) {
 // the rows a multivalued dependency added), else the rows and columns within
 // the display limit, and the numbers of the rows the chase added. With
 // before, each cell says whether it changed. In the tree, a placeholder.
-json tableau_json(document_view* v, const tableau& t, const tableau* before) {
-    return placeholder(v, {part_kind::tableau, 0, &t, before});
+json tableau_json(document_view* v, const tableau& t) {
+    return placeholder(v, {part_kind::tableau, 0, &t});
 }
 
-// Writes tableau p as tableau_json() describes it.
-void write_tableau(document_view* v, const placed_part& p) {
+// The tableau pass left (0: the initial one) as tableau_json() describes it,
+// each cell saying whether the pass changed it.
+json pass_tableau_json(document_view* v, std::int32_t pass) {
+    return placeholder(v, {part_kind::pass_tableau, pass, nullptr});
+}
+
+// Writes t, compared with before when not null, as tableau_json() describes
+// it.
+template <typename Cell>
+void write_tableau(document_view* v, const tableau_cells<Cell>& t,
+                   const tableau_cells<Cell>* before) {
     const explanation& ex = *v->ex;
-    const tableau& t = *p.t;
     const std::int32_t shown_rows = ex.shown_in_full ? t.rows : std::min(t.rows, v->shown_rows);
-    const bool marked = p.before != nullptr;
+    const bool marked = before != nullptr;
     const auto cols = static_cast<std::size_t>(v->shown_cols);
     // By position shown: the column's cells, and those each cell is compared
     // with for its mark in a row the tableau before held (its own otherwise,
     // which marks nothing).
-    std::vector<const std::int32_t*> now(cols);
-    std::vector<const std::int32_t*> was(cols);
+    std::vector<const Cell*> now(cols);
+    std::vector<const Cell*> was(cols);
     for (std::size_t k = 0; k < cols; ++k) {
-        now[k] = column_at(t, ex.order[k]);
-        was[k] = marked ? column_at(*p.before, ex.order[k]) : now[k];
+        now[k] = t.column(ex.order[k]);
+        was[k] = marked ? before->column(ex.order[k]) : now[k];
     }
     const cell_mark same = marked ? cell_mark::unchanged : cell_mark::none;
     const symbol_cells* const pieces = v->symbol_pieces.data();
     const std::size_t made = v->symbol_pieces.size();
     put(v, v->tableau_form.pieces[0]);
     put_list(v, static_cast<std::size_t>(shown_rows), [&](std::size_t r) {
-        const std::vector<const std::int32_t*>& prior =
-            marked && r < static_cast<std::size_t>(p.before->rows) ? was : now;
+        const std::vector<const Cell*>& prior =
+            marked && r < static_cast<std::size_t>(before->rows) ? was : now;
         put(v, v->list.pieces[0]);
         // The cells whose symbols' pieces are made are written one after the
         // other in the room of the rest of the row (at most 60 cells).
@@ -595,18 +601,18 @@ void write_tableau(document_view* v, const placed_part& p) {
         while (k < cols) {
             char* const begin = sink_room(v->out, (cols - k) * cell_room);
             char* at = begin;
-            std::int32_t symbol = 0;
+            Cell cell = 0;
             cell_mark mark = same;
             for (; k < cols; ++k) {
-                symbol = now[k][r];
-                mark = prior[k][r] != symbol ? cell_mark::changed : same;
-                const auto index = static_cast<std::size_t>(std::int64_t{symbol} + 1);
+                cell = now[k][r];
+                mark = prior[k][r] != cell ? cell_mark::changed : same;
+                const std::size_t index = symbol_index(cell);
                 if (index >= made || !pieces[index].fits) break;
                 at = put_cell_pieces_at(at, pieces[index], v->column_pieces[k], mark, k != 0);
             }
             sink_advance(v->out, static_cast<std::size_t>(at - begin));
             if (k == cols) break;
-            put_cell_otherwise(v, symbol, static_cast<std::int32_t>(k), mark, k != 0);
+            put_cell_otherwise(v, symbol_in(cell), static_cast<std::int32_t>(k), mark, k != 0);
             ++k;
         }
         put(v, v->list.pieces[2]);
@@ -858,15 +864,11 @@ void write_preservation(document_view* v) {
 json pass_json(document_view* v, std::int32_t pass) {
     const explanation& ex = *v->ex;
     const std::size_t last = pass_steps_end(ex, pass);
-    // The pass is written (and its tableau with it) before the next one is
-    // made.
-    read_pass_tableau(ex, pass - 1, &v->pass_before);
-    read_pass_tableau(ex, pass, &v->pass_after);
     json entry = object_of({"pass", "steps", "quiet_dependency_lines", "tableau", "changed"});
     entry["pass"] = pass;
-    entry["steps"] = placeholder(v, {part_kind::steps, pass, nullptr, nullptr});
-    entry["quiet_dependency_lines"] = placeholder(v, {part_kind::quiet, pass, nullptr, nullptr});
-    entry["tableau"] = tableau_json(v, v->pass_after, &v->pass_before);
+    entry["steps"] = placeholder(v, {part_kind::steps, pass, nullptr});
+    entry["quiet_dependency_lines"] = placeholder(v, {part_kind::quiet, pass, nullptr});
+    entry["tableau"] = pass_tableau_json(v, pass);
     entry["changed"] = pass_steps_begin(ex, pass) != last;
     return entry;
 }
@@ -875,7 +877,7 @@ json pass_json(document_view* v, std::int32_t pass) {
 json passes_json(document_view* v) {
     json passes = json::array();
     for (std::int32_t pass = 1; pass <= v->ex->passes; ++pass)
-        passes.push_back(placeholder(v, {part_kind::pass, pass, nullptr, nullptr}));
+        passes.push_back(placeholder(v, {part_kind::pass, pass, nullptr}));
     return passes;
 }
 
@@ -901,7 +903,16 @@ void write_document(const json& doc, document_view* v) {
             write_quiet_lines(v, part.pass);
             break;
         case part_kind::tableau:
-            write_tableau(v, part);
+            write_tableau<std::int32_t>(v, cells_of(*part.t), nullptr);
+            break;
+        case part_kind::pass_tableau:
+            if (part.pass == 0) {
+                write_tableau<std::uint8_t>(v, cells_of(pass_tableau(*v->ex, 0)), nullptr);
+            } else {
+                const tableau_cells<std::uint8_t> before =
+                    cells_of(pass_tableau(*v->ex, part.pass - 1));
+                write_tableau(v, cells_of(pass_tableau(*v->ex, part.pass)), &before);
+            }
             break;
         case part_kind::columns:
             write_columns(v);
@@ -1038,12 +1049,11 @@ void write_explanation_document(const explanation& ex, const std::string& input_
         cut["shown_columns"] = v.shown_cols;
         doc["cut"] = std::move(cut);
     }
-    doc["initial_tableau"] =
-        ex.shown_in_full ? tableau_json(&v, ex.initial, nullptr) : json(nullptr);
+    doc["initial_tableau"] = ex.shown_in_full ? pass_tableau_json(&v, 0) : json(nullptr);
     doc["passes"] = ex.shown_in_full ? passes_json(&v) : json::array();
     doc["completed"] = completed_json(ex);
     doc["final_row"] = ex.final_row >= 0 ? json(std::int64_t{ex.final_row} + 1) : json(nullptr);
-    doc["final_tableau"] = tableau_json(&v, ex.final_tableau, nullptr);
+    doc["final_tableau"] = tableau_json(&v, ex.final_tableau);
     doc["counterexample"] = counterexample_json(v);
     doc["repair"] = repair_json(v);
     doc["preservation"] = placeholder(&v, {part_kind::preservation});
