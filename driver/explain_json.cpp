@@ -1025,6 +1025,9 @@ void write_explanation_document(const explanation& ex, const std::string& input_
     v.out = out;
     v.name_texts.resize(ex.names.size());
     v.line_texts.resize(ex.dependencies.size());
+    // Reserved whole, the numbers' texts are not copied as they grow: the
+    // steps alone may number thousands. Only the pages written are taken.
+    v.number_texts.reserve(static_cast<std::size_t>(kept_numbers));
     make_forms(&v);
     learn_symbol_text(&v);
     make_cell_pieces(&v);
