@@ -316,8 +316,9 @@ std::uint64_t chase_memory_bytes(const chase_size& size) {
     // most four slots per row, six while it grows), the rows and symbols of
     // a column rewritten (twice while they grow), symbols and stamps, the
     // rows' counts of -1s, a sweep's bits, the first row a sweep met in each
-    // class and its stamp.
-    bytes = saturating_mul_add(size.rows, 4 + 8 + 8 + 48 + 16 + 8 + 4 + 1 + 8, bytes);
+    // class and its stamp, the rows it leaves to the scratch table (twice
+    // while they grow).
+    bytes = saturating_mul_add(size.rows, 4 + 8 + 8 + 48 + 16 + 8 + 4 + 1 + 8 + 8, bytes);
     // Per column: its cells' few words, heads, counts, flags, lists of
     // readers, the plan's lists and its search's marks, and a little more.
     bytes = saturating_mul_add(size.cols, 384, bytes);

@@ -170,6 +170,7 @@ struct chase_run {
     std::uint32_t sweep_stamp = 0;
     std::vector<std::uint32_t> first_stamp;
     std::vector<std::int32_t> first_row;
+    std::vector<std::int32_t> table_rows;    // the rows it leaves to the table
     std::vector<std::int32_t> key_columns;   // its columns of several classes
     std::vector<std::uint64_t> differ_bits;  // those not holding -1 in a target
 };

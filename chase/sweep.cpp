@@ -362,15 +362,9 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
             s->first_row.assign(static_cast<std::size_t>(s->rows), 0);
         }
     }
-    // Enters row r, whose classes in the left side all hold other rows.
-    const auto enter = [&](std::int32_t r) {
-        if (by_class) {
-            const std::int32_t same = find_by_class(s, key_cols, r);
-            if (same != to_table) {
-                if (same >= 0 && reader.differ(r, same)) s->pairs.push_back(row_pair{r, same});
-                return;
-            }
-        }
+    // Enters row r, whose classes in the left side all hold other rows, in
+    // the table.
+    const auto enter_in_table = [&](std::int32_t r) {
         const std::uint32_t h = tuple_hash(*s, key_cols, r, -1, 0);
         std::int32_t same = key_row(s, key_cols, tb, budgeted, h, r);
         if (same == key_no_room) {
@@ -383,6 +377,21 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
             same = key_row(s, key_cols, tb, false, h, r);
         }
         if (same >= 0 && reader.differ(r, same)) s->pairs.push_back(row_pair{r, same});
+    };
+    // Enters row r so, or, without a table kept between sweeps, looks it up
+    // by class first: the rows its class does not settle are entered in the
+    // table once every row is read, which keeps this path short.
+    s->table_rows.clear();
+    const auto enter = [&](std::int32_t r) {
+        if (!by_class) {
+            enter_in_table(r);
+            return;
+        }
+        const std::int32_t same = find_by_class(s, key_cols, r);
+        if (same == to_table)
+            s->table_rows.push_back(r);
+        else if (same >= 0 && reader.differ(r, same))
+            s->pairs.push_back(row_pair{r, same});
     };
     if (bits) {
         ++s->stats.bit_sweeps;
@@ -411,6 +420,7 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
             }
         });
     }
+    for (const std::int32_t r : s->table_rows) enter_in_table(r);
     if (budgeted) g.all_distinguished = all_distinguished;
 }
 
