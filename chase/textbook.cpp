@@ -594,20 +594,28 @@ void start_textbook_search(const workspace& ws, textbook_search* search) {
     }
     search->column_changed.assign(ws.attribute_table.size(), 0);
     search->searched.assign(static_cast<std::size_t>(search->keys), -1);
+    search->run_end.assign(ws.dependency_list.size(), 0);
+    for (std::size_t k = ws.dependency_list.size(); k > 0; --k)
+        search->run_end[k - 1] =
+            k < ws.dependency_list.size() && search->key[k] == search->key[k - 1]
+                ? search->run_end[k]
+                : static_cast<std::int32_t>(k);
 }
 
 bool textbook_pass(const workspace& ws, textbook_search* search, tableau* t, std::int32_t pass,
                    textbook_log* log) {
     row_groups groups;
     bool changed = false;
-    for (std::size_t k = 0; k < ws.dependency_list.size(); ++k) {
+    for (std::size_t k = 0; k < ws.dependency_list.size();) {
         const dependency& dep = ws.dependency_list[k];
         const auto number = static_cast<std::int32_t>(k);
         if (dep.kind == dependency_kind::multivalued) {
             if (!add_rows(dep, number, t, pass, log, search, &groups, &changed)) return false;
+            ++k;
             continue;
         }
         const std::int32_t key = search->key[k];
+        k = static_cast<std::size_t>(search->run_end[k]);
         if (still_holds(*search, dep, key)) continue;
         if (equate_rows(dep, number, key, t, pass, log, search, &groups)) changed = true;
         search->searched[static_cast<std::size_t>(key)] = search->changes;

@@ -145,6 +145,9 @@ struct textbook_search {
     std::vector<std::int64_t> column_changed;  // by column: changes when it last changed
     std::int64_t row_added = 0;                // changes when a row was last added
     std::vector<std::int64_t> searched;        // by key: changes when last searched, or -1
+    // By dependency: the first line after it of another key. The lines of
+    // one key in a row hold once the first of them does.
+    std::vector<std::int32_t> run_end;
     textbook_classes classes;
 };
 
