@@ -326,12 +326,47 @@ tableau_line cells_line(const view& v, const std::vector<std::int32_t>& cells,
     return l;
 }
 
+// Sets *largest to the largest symbol + 1 in cells[0 .. rows), and
+// *largest_marked to the largest symbol + 2 among cells[0 .. kept) that
+// differ from prior's, or 0 when none does. In the cells' own type, for the
+// loops to go many cells at a time: a kept cell (a byte) is at most
+// explain_max_rows, so one more fits too.
+void largest_symbols(const std::uint8_t* cells, const std::uint8_t* prior, std::size_t kept,
+                     std::size_t rows, std::size_t* largest, std::size_t* largest_marked) {
+    std::uint8_t top = 0;
+    std::uint8_t top_marked = 0;
+    for (std::size_t r = 0; r < kept; ++r) {
+        const std::uint8_t cell = cells[r];
+        // cell + 1 where it differs from prior's, else 0, without a branch.
+        const auto marked = static_cast<std::uint8_t>((cell + 1) & -int{cell != prior[r]});
+        top = top > cell ? top : cell;
+        top_marked = top_marked > marked ? top_marked : marked;
+    }
+    for (std::size_t r = kept; r < rows; ++r) top = top > cells[r] ? top : cells[r];
+    *largest = top;
+    *largest_marked = top_marked;
+}
+void largest_symbols(const std::int32_t* cells, const std::int32_t* prior, std::size_t kept,
+                     std::size_t rows, std::size_t* largest, std::size_t* largest_marked) {
+    std::uint32_t top = 0;  // unsigned: a symbol below -1 (none is) comes out largest
+    std::uint32_t top_marked = 0;
+    for (std::size_t r = 0; r < kept; ++r) {
+        const std::uint32_t i = static_cast<std::uint32_t>(cells[r]) + 1U;
+        top = std::max(top, i);
+        top_marked = std::max(top_marked, cells[r] != prior[r] ? i + 1U : 0U);
+    }
+    for (std::size_t r = kept; r < rows; ++r)
+        top = std::max(top, static_cast<std::uint32_t>(cells[r]) + 1U);
+    *largest = top;
+    *largest_marked = top_marked;
+}
+
 // Prints t; with before, the cells that differ from it are marked with a *,
 // and the rows it did not have yet (added) with a + after their number,
 // through print_lines().
 template <typename Cell>
-void print_tableau_lines(const view& v, const tableau_cells<Cell>& t, const tableau_cells<Cell>* before,
-                         sink* out) {
+void print_tableau_lines(const view& v, const tableau_cells<Cell>& t,
+                         const tableau_cells<Cell>* before, sink* out) {
     const std::int32_t kept = before == nullptr ? 0 : std::min(before->rows, t.rows);
     std::vector<tableau_line> lines;
     std::vector<std::int32_t> row(static_cast<std::size_t>(t.cols));
@@ -346,6 +381,33 @@ void print_tableau_lines(const view& v, const tableau_cells<Cell>& t, const tabl
                                    number(r + 1) + (before != nullptr && r >= kept ? "+" : "")));
     }
     print_lines(v, lines, out);
+}
+
+// Writes the count cells of a column, each at its place in a line of room
+// bytes from at on: its symbol's slot (from slots, symbol + 1 strides of
+// symbol_slot bytes on; its size in sizes likewise) and the mark or a blank
+// after it; the first marked are marked where they differ from prior's.
+// With ends, sets ends[n] to where line n's text ends past place.
+template <typename Cell>
+void put_cells(const Cell* cells, const Cell* prior, std::size_t marked, std::size_t count,
+               const char* slots, const std::uint8_t* sizes, std::size_t stride, char* at,
+               std::size_t room, std::size_t* ends, std::size_t place) {
+    const std::size_t slot_stride = stride * symbol_slot;
+    for (std::size_t n = 0; n < marked; ++n, at += room) {
+        const std::size_t i = symbol_index(cells[n]);
+        std::memcpy(at, slots + i * slot_stride, symbol_slot);
+        const std::size_t size = sizes[i * stride];
+        const bool mark = prior[n] != cells[n];
+        at[size] = mark ? '*' : ' ';
+        if (ends != nullptr) ends[n] = place + size + (mark ? 1 : 0);
+    }
+    for (std::size_t n = marked; n < count; ++n, at += room) {
+        const std::size_t i = symbol_index(cells[n]);
+        std::memcpy(at, slots + i * slot_stride, symbol_slot);
+        const std::size_t size = sizes[i * stride];
+        at[size] = ' ';
+        if (ends != nullptr) ends[n] = place + size;
+    }
 }
 
 // The lines print_tableau() makes at once.
@@ -398,16 +460,9 @@ void print_tableau(const view& v, const tableau_cells<Cell>& t, const tableau_ce
         const auto c = static_cast<std::size_t>(order[k]);
         const Cell* cells = t.column(order[k]);
         const Cell* prior = kept == 0 ? cells : before->column(order[k]);
-        // The largest symbol + 1, and the largest marked one + 2 (0: none).
         std::size_t largest = 0;
         std::size_t largest_marked = 0;
-        for (std::size_t r = 0; r < kept; ++r) {
-            const std::size_t i = symbol_index(cells[r]);
-            largest = std::max(largest, i);
-            largest_marked = std::max(largest_marked, cells[r] != prior[r] ? i + 1 : 0);
-        }
-        for (std::size_t r = kept; r < rows; ++r)
-            largest = std::max(largest, symbol_index(cells[r]));
+        largest_symbols(cells, prior, kept, rows, &largest, &largest_marked);
         if (largest >= v.symbols) {
             // A symbol not named in advance: not in a tableau shown in full.
             print_tableau_lines(v, t, before, out);
@@ -459,15 +514,8 @@ void print_tableau(const view& v, const tableau_cells<Cell>& t, const tableau_ce
             const Cell* prior = marked == 0 ? cells : before->column(order[k]) + first;
             const char* const slots = v.slots.get() + c * symbol_slot;
             const std::uint8_t* const sizes = v.sizes.get() + c;
-            char* at = lines + places[k];
-            for (std::size_t n = 0; n < count; ++n, at += room) {
-                const std::size_t i = symbol_index(cells[n]);
-                std::memcpy(at, slots + i * stride * symbol_slot, symbol_slot);
-                const std::size_t size = sizes[i * stride];
-                const bool mark = n < marked && prior[n] != cells[n];
-                at[size] = mark ? '*' : ' ';
-                ends[n] = places[k] + size + (mark ? 1 : 0);
-            }
+            put_cells(cells, prior, marked, count, slots, sizes, stride, lines + places[k], room,
+                      k + 1 == cols ? ends : nullptr, places[k]);
         }
         for (std::size_t n = 0; n < count; ++n) {
             char* const text = lines + n * room;
@@ -800,8 +848,7 @@ void print_explanation(const view& v, sink* out) {
                        "first given to row R in column C.\n\n");
         put(out, "Initial tableau:\n");
         tableau_scratch scratch;
-        print_tableau<std::uint8_t>(v, cells_of(pass_tableau(ex, 0)), nullptr, &scratch,
-                                    out);
+        print_tableau<std::uint8_t>(v, cells_of(pass_tableau(ex, 0)), nullptr, &scratch, out);
         put(out, "\n");
         print_passes(v, &scratch, out);
         put(out, "\nFinal tableau:\n");
