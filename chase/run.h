@@ -170,9 +170,10 @@ struct chase_run {
     std::uint32_t sweep_stamp = 0;
     std::vector<std::uint32_t> first_stamp;
     std::vector<std::int32_t> first_row;
-    std::vector<std::int32_t> table_rows;    // the rows it leaves to the table
-    std::vector<std::int32_t> key_columns;   // its columns of several classes
-    std::vector<std::uint64_t> differ_bits;  // those not holding -1 in a target
+    std::vector<std::int32_t> table_rows;        // the rows it leaves to the table
+    std::vector<const column_cells*> key_cells;  // its key columns
+    std::vector<std::int32_t> key_columns;       // its columns of several classes
+    std::vector<std::uint64_t> differ_bits;      // those not holding -1 in a target
 };
 
 // One past the last listed column of plan, 0 when none: the columns that

@@ -150,10 +150,17 @@ constexpr std::int32_t to_table = -2;
 // of a sweep keying in the scratch table are met in one class each, so the
 // table sees few rows. A stamp left from an earlier sweep (as when the stamps
 // wrap) only sends a row to the table: rows are compared whatever it says.
-inline std::int32_t find_by_class(chase_run* s, int_range cols, std::int32_t r) {
+// The columns are given by their cells; with all_dense, each is dense and
+// read in place.
+template <bool all_dense>
+inline std::int32_t find_by_class(chase_run* s, const std::vector<const column_cells*>& cols,
+                                  std::int32_t r) {
+    const auto cell = [](const column_cells* col, std::int32_t row) {
+        return all_dense ? col->value[row] : value_of(*col, row);
+    };
     std::int32_t id = distinguished_symbol;
-    for (std::int32_t c : cols) {
-        id = cell_of(*s, c, r);
+    for (const column_cells* col : cols) {
+        id = cell(col, r);
         if (id != distinguished_symbol) break;
     }
     if (id == distinguished_symbol) return to_table;
@@ -164,7 +171,9 @@ inline std::int32_t find_by_class(chase_run* s, int_range cols, std::int32_t r) 
         return -1;
     }
     const std::int32_t first = s->first_row[k];
-    return same_tuple(*s, cols, first, r) ? first : to_table;
+    for (const column_cells* col : cols)
+        if (cell(col, first) != cell(col, r)) return to_table;
+    return first;
 }
 
 // What the finding of a left side's pairs reads: its columns' and targets'
@@ -355,7 +364,13 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
     }
     // Without a table kept between sweeps, rows are first looked up by class.
     const bool by_class = !budgeted;
+    bool key_dense = true;
     if (by_class) {
+        s->key_cells.clear();
+        for (std::int32_t c : key_cols) {
+            s->key_cells.push_back(&column(*s, c));
+            key_dense = key_dense && column(*s, c).dense;
+        }
         ++s->sweep_stamp;
         if (s->first_stamp.empty()) {
             s->first_stamp.assign(static_cast<std::size_t>(s->rows), 0);
@@ -387,7 +402,8 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
             enter_in_table(r);
             return;
         }
-        const std::int32_t same = find_by_class(s, key_cols, r);
+        const std::int32_t same = key_dense ? find_by_class<true>(s, s->key_cells, r)
+                                            : find_by_class<false>(s, s->key_cells, r);
         if (same == to_table)
             s->table_rows.push_back(r);
         else if (same >= 0 && reader.differ(r, same))
