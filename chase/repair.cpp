@@ -142,9 +142,9 @@ constexpr std::uint64_t small_chase_rows = 1024;
 // sets found are kept as bit sets of words_per_set words each, one after
 // another.
 struct trial_test {
-    workspace trial;  // ws with S as one more schema
+    workspace trial;  // with multivalued dependencies: ws with S as one more schema
     bool multivalued = false;
-    planned_test exact;  // without multivalued dependencies: trial itself
+    planned_test exact;  // without them: ws with S as one more schema, each line once
     // Without them: whether no schema's closure is every column, and the
     // rules to close S with.
     bool closure_decides = false;
@@ -171,19 +171,32 @@ struct trial_test {
 };
 
 void start_trials(const workspace& ws, trial_test* test) {
-    test->trial = ws;
-    test->trial.schema_list.emplace_back();
     test->words_per_set = (ws.attribute_table.size() + 63) / 64;
     test->multivalued = holds_dependency_kind(ws, dependency_kind::multivalued);
     if (!test->multivalued) {
-        test->exact.ws = test->trial;
-        start_planned_test(&test->exact);
+        // The trials' workspace holds each line once, as the rules do: a
+        // line written again equates nothing more, and the chase ends with
+        // the same tableau.
         start_closure_rules(ws, &test->rules);
+        workspace& trial = test->exact.ws;
+        trial.attribute_table = ws.attribute_table;
+        trial.schema_list = ws.schema_list;
+        trial.schema_list.emplace_back();
+        trial.first_seen = ws.first_seen;
+        for (std::size_t k = 0; k < test->rules.lhs.size(); ++k) {
+            dependency d;
+            d.lhs = test->rules.lhs[k];
+            d.rhs = test->rules.rhs[k];
+            trial.dependency_list.push_back(std::move(d));
+        }
+        start_planned_test(&test->exact);
         test->closure_decides = true;
         for (const schema& s : ws.schema_list)
             if (closure_is_whole(s.columns, &test->rules)) test->closure_decides = false;
         return;
     }
+    test->trial = ws;
+    test->trial.schema_list.emplace_back();
     test->weaker.ws = test->trial;
     std::vector<dependency>& kept = test->weaker.ws.dependency_list;
     kept.erase(
