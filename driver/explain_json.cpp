@@ -37,6 +37,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 
 #include "driver/explain.h"
 #include "driver/run.h"
@@ -167,6 +168,9 @@ struct document_view {
     std::vector<symbol_cells> symbol_pieces;
     symbol_cells other_symbol;  // the pieces of a symbol past those
     std::vector<column_cells> column_pieces;
+    // Whether the pieces of every symbol of symbol_pieces are made and fit
+    // (all_pieces_fit()): -1 not known yet.
+    int all_fit = -1;
     std::vector<char> listed;  // write_preservation()
 };
 
@@ -514,6 +518,20 @@ void put_cell_pieces(document_view* v, const symbol_cells& cells, const column_c
     put_cell_otherwise(v, symbol, k, mark, separated);
 }
 
+// Whether the pieces of every symbol of the rows shown and of the repair's
+// row fit, making those not made yet.
+bool all_pieces_fit(document_view* v) {
+    if (v->all_fit < 0) {
+        v->all_fit = v->cells_in_pieces ? 1 : 0;
+        for (std::size_t i = 0; i < v->symbol_pieces.size() && v->all_fit == 1; ++i) {
+            symbol_cells& cells = v->symbol_pieces[i];
+            if (!cells.fits) make_symbol_cells(v, static_cast<std::int32_t>(i) - 1, &cells);
+            v->all_fit = cells.fits ? 1 : 0;
+        }
+    }
+    return v->all_fit == 1;
+}
+
 // Names of columns, in the order given.
 json name_list(const document_view& v, const std::vector<std::int32_t>& columns) {
     json list = json::array();
@@ -590,11 +608,28 @@ void write_tableau(document_view* v, const tableau_cells<Cell>& t,
     const cell_mark same = marked ? cell_mark::unchanged : cell_mark::none;
     const symbol_cells* const pieces = v->symbol_pieces.data();
     const std::size_t made = v->symbol_pieces.size();
+    // Whether every cell is written from pieces made: a kept tableau shown
+    // in full holds only symbols of its rows shown.
+    const bool every_piece = std::is_same<Cell, std::uint8_t>::value && ex.shown_in_full &&
+                             t.rows <= explain_max_rows && all_pieces_fit(v);
     put(v, v->tableau_form.pieces[0]);
     put_list(v, static_cast<std::size_t>(shown_rows), [&](std::size_t r) {
         const std::vector<const Cell*>& prior =
             marked && r < static_cast<std::size_t>(before->rows) ? was : now;
         put(v, v->list.pieces[0]);
+        if (every_piece) {
+            // A kept tableau's symbols are those of its rows shown.
+            char* const begin = sink_room(v->out, cols * cell_room);
+            char* at = begin;
+            for (std::size_t k = 0; k < cols; ++k) {
+                const Cell cell = now[k][r];
+                at = put_cell_pieces_at(at, pieces[symbol_index(cell)], v->column_pieces[k],
+                                        prior[k][r] != cell ? cell_mark::changed : same, k != 0);
+            }
+            sink_advance(v->out, static_cast<std::size_t>(at - begin));
+            put(v, v->list.pieces[2]);
+            return;
+        }
         // The cells whose symbols' pieces are made are written one after the
         // other in the room of the rest of the row (at most 60 cells).
         std::size_t k = 0;
