@@ -79,6 +79,7 @@ mask closure_through_schemas(closure_work* w, mask x) {
         queue.pop_back();
         queued[s] = 0;
         const mask sm = w->schemas[s];
+        if ((sm & ~z) == 0) continue;  // nothing of it left to gain
         mask gained = closure(w, z & sm) & sm & ~z;
         z |= gained;
         for (; gained != 0; gained &= gained - 1)
