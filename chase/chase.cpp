@@ -39,7 +39,7 @@
 // class is their group in each column it keys on and each target
 // (groups.cpp): their tuple is the group, alike on the targets; a merge in a
 // dense column pays for this a walk of at most 16 rows and the marks it
-// undoes, while those walks stay within four per row such sweeps key. After
+// undoes, while those walks stay within one per row such sweeps key. After
 // its first sweep a left side is swept again only after work that pays for
 // it: as many equations and lookups as the sweep costs, as many rows
 // relabelled in its columns (regrouped: a column's count wakes it), or an

@@ -345,15 +345,21 @@ void start_groups(chase_run* s);
 // group, or makes it one when small.
 void note_merged_class_now(chase_run* s, std::int32_t c, std::int32_t stay, std::int32_t stay_head,
                            std::int32_t mover);
-// The rows merges may walk for groups: as many as the rows, and four for
+// The rows merges may walk for groups: as many as the rows, and one for
 // each row that sweeps by bits without a table keyed or left out.
 inline std::int64_t group_budget(const chase_run& s) {
-    return s.rows + 4 * (s.group_paid + static_cast<std::int64_t>(s.stats.settled));
+    return s.rows + (s.group_paid + static_cast<std::int64_t>(s.stats.settled));
 }
 inline void note_merged_class(chase_run* s, std::int32_t c, std::int32_t stay,
                               std::int32_t stay_head, std::int32_t mover) {
-    if (s->whole_bits[static_cast<std::size_t>(c)].empty() &&
-        (stay == distinguished_symbol || s->group_work > group_budget(*s)))
+    const std::vector<std::uint64_t>& bits = s->whole_bits[static_cast<std::size_t>(c)];
+    const auto whole = [&](std::int32_t r) {
+        return !bits.empty() &&
+               ((bits[static_cast<std::size_t>(r) / 64] >> (static_cast<unsigned>(r) % 64)) & 1) !=
+                   0;
+    };
+    if (!whole(mover) &&
+        (stay == distinguished_symbol || (!whole(stay_head) && s->group_work > group_budget(*s))))
         return;
     note_merged_class_now(s, c, stay, stay_head, mover);
 }
