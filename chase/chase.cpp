@@ -34,32 +34,26 @@
 // are dense and that is cheaper, the rows holding -1 throughout a word of 64
 // rows at a time and the others grouped in every column (by words too when
 // many), and then keeps no table, as does one whose columns over 16 other
-// left sides read; a table that runs out of budget mid-sweep becomes the
-// scratch table and the pass goes on. Such a sweep leaves out the rows whose
-// class is their group in each column it keys on and each target
-// (groups.cpp): their tuple is the group, alike on the targets; a merge in a
-// dense column pays for this a walk of at most 16 rows and the marks it
-// undoes, while those walks stay within one per row such sweeps key. After
-// its first sweep a left side is swept again only after work that pays for
-// it: as many equations and lookups as the sweep costs, as many rows
-// relabelled in its columns (regrouped: a column's count wakes it), or an
-// equation that found the pending ones at their cap (two per row), at most
-// once per round; else once each time the run would otherwise end. At the end each changed
-// column is rewritten once into symbols. What stays is a K^2 term: K columns
-// read pairwise by K^2/2 left sides cost each relabelled row K lookups, or
-// each left side a sweep of its keyable rows; the words of bits take the
-// rows holding -1 throughout out of it, and the groups the rows that moved
-// together, not the others grouped in other classes, which a left side's
-// first sweep, mid-run, reads once each.
+// left sides read; a table that runs out of budget mid-sweep becomes
+// the scratch table and the pass goes on. After its first sweep a left side
+// is swept again only after work that pays for it: as many equations and
+// lookups as the sweep costs, as many rows relabelled in its columns
+// (regrouped: a column's count wakes it), or an equation that found the
+// pending ones at their cap (two per row), at most once per round; else once
+// each time the run would otherwise end. At the end each changed column is
+// rewritten once into symbols. What stays is a K^2 term: K columns read
+// pairwise by K^2/2 left sides cost each relabelled row K lookups, or each
+// left side a sweep of its keyable rows; the words of bits take the rows
+// holding -1 throughout out of it, not those grouped in other classes, which
+// a left side's first sweep, mid-run, reads once each.
 //
 // Memory (chase_memory_bytes): in proportion to the cells that exist. A run
 // holds the schemas' cells and at most two per changed cell, in its column
 // (column_cells.h), its block's union-find and the heads of grouped classes;
-// three bits per row (-1, grouped, whole) for a dense listed column; per
-// group, a column for each merge that made it whole there; tables within a
-// budget of 16 bytes per cell; pending equations up to their cap; arrays per
-// row (the groups among them), per column and per dependency. The dense
-// tableau is made only for whoever asks for it (chase_tableau()).
+// two bits per row (-1, grouped) for a dense listed column; tables within a
+// budget of 16 bytes per cell; pending equations up to their cap; arrays
+// per row, per column and per dependency. The dense tableau is made only for
+// whoever asks for it (chase_tableau()).
 #include "chase/chase.h"
 
 #include <algorithm>
@@ -140,7 +134,6 @@ void start_run(const workspace& ws, chase_run* s) {
     s->grouped_bits.resize(listed_end(plan));
     s->changed.assign(n, 0);
     start_readers(s);
-    start_groups(s);
 
     // The rows holding -1, column by column, in row order.
     std::vector<std::int32_t> count(n, 0);
@@ -306,13 +299,9 @@ std::uint64_t chase_memory_bytes(const chase_size& size) {
                                    : std::min(arrays, std::uint64_t{1} << 19),
                                4, bytes);
     bytes = saturating_mul_add(1, bytes, std::uint64_t{16} << 10);
-    // A dense listed column's bits of the rows holding -1, of the rows
-    // grouped and of the rows whole in their group: a 32nd of its arrays,
-    // word-rounded.
-    bytes = saturating_mul_add(arrays / 16, 1, bytes);
-    // The columns where each group was marked whole: at most one per merge,
-    // so per cell, twice while a list grows.
-    bytes = saturating_mul_add(cells, 2 * sizeof(std::int32_t), bytes);
+    // A dense listed column's bits of the rows holding -1 and of the rows
+    // grouped: a 48th of its arrays, word-rounded.
+    bytes = saturating_mul_add(arrays / 32, 1, bytes);
     // The heads of grouped classes (stale ones too: at most one per cell),
     // twice while a list grows.
     bytes = saturating_mul_add(cells, 2 * sizeof(std::int32_t), bytes);
@@ -328,8 +317,8 @@ std::uint64_t chase_memory_bytes(const chase_size& size) {
     // a column rewritten (twice while they grow), symbols and stamps, the
     // rows' counts of -1s, a sweep's bits, the first row a sweep met in each
     // class and its stamp, the rows it leaves to the scratch table (twice
-    // while they grow), the rows' groups (four ints and a list).
-    bytes = saturating_mul_add(size.rows, 4 + 8 + 8 + 48 + 16 + 8 + 4 + 1 + 8 + 8 + 40, bytes);
+    // while they grow).
+    bytes = saturating_mul_add(size.rows, 4 + 8 + 8 + 48 + 16 + 8 + 4 + 1 + 8 + 8, bytes);
     // Per column: its cells' few words, heads, counts, flags, lists of
     // readers, the plan's lists and its search's marks, and a little more.
     bytes = saturating_mul_add(size.cols, 384, bytes);

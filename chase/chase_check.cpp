@@ -1,6 +1,6 @@
 // The run's invariants, checked under assertions only: the columns' classes,
-// the tables, the left sides' phases, the scheduler's marks and the groups of
-// rows, and at the end that every dependency holds. They read everything, so they run only on
+// the tables, the left sides' phases and the scheduler's marks, and at the
+// end that every dependency holds. They read everything, so they run only on
 // tableaux of up to 2^16 cells, which is every input of the tests and of the
 // fuzz target; larger ones are left to those.
 #include <algorithm>
@@ -203,57 +203,6 @@ bool wake_ups_hold(const chase_run& s) {
     return true;
 }
 
-// Each group's members link in a circle and name its leader, which holds
-// its size; a row in no group links to itself. A row's whole bit in a
-// column is set only when its class there is its group, noted in the
-// leader's columns and counted.
-bool groups_hold(const chase_run& s) {
-    const std::size_t rows = static_cast<std::size_t>(s.rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-        const std::int32_t g = s.group_of[r];
-        if (g < 0) {
-            if (s.group_next[r] != static_cast<std::int32_t>(r)) return false;
-            continue;
-        }
-        if (s.group_of[static_cast<std::size_t>(g)] != g) return false;
-        std::int32_t members = 0;
-        std::int32_t j = static_cast<std::int32_t>(r);
-        do {
-            if (s.group_of[static_cast<std::size_t>(j)] != g || ++members > s.rows) return false;
-            j = s.group_next[static_cast<std::size_t>(j)];
-        } while (j != static_cast<std::int32_t>(r));
-        if (members != s.group_size[static_cast<std::size_t>(g)]) return false;
-    }
-    std::vector<std::int32_t> whole(rows, 0);
-    for (std::size_t k = 0; k < s.whole_bits.size(); ++k) {
-        const std::vector<std::uint64_t>& bits = s.whole_bits[k];
-        if (bits.empty()) continue;
-        const std::int32_t c = static_cast<std::int32_t>(k);
-        if (bits.size() != row_words(s) || !column(s, c).dense) return false;
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (((bits[r / 64] >> (r % 64)) & 1) == 0) continue;
-            const std::int32_t g = s.group_of[r];
-            if (g < 0) return false;
-            std::int32_t members = 0;
-            std::int32_t j = static_cast<std::int32_t>(r);
-            do {
-                if (s.group_of[static_cast<std::size_t>(j)] != g) return false;
-                ++members;
-                j = next_of(column(s, c), j);
-            } while (j != static_cast<std::int32_t>(r));
-            if (members != s.group_size[static_cast<std::size_t>(g)]) return false;
-            if (static_cast<std::int32_t>(r) != g) continue;
-            ++whole[r];
-            const std::vector<std::int32_t>& noted = s.group_columns[r];
-            if (std::find(noted.begin(), noted.end(), c) == noted.end()) return false;
-        }
-    }
-    for (std::size_t r = 0; r < rows; ++r)
-        if (s.group_of[r] == static_cast<std::int32_t>(r) && whole[r] != s.group_whole[r])
-            return false;
-    return true;
-}
-
 }  // namespace
 
 // The run's invariants: the columns' classes, the tables, and the marks
@@ -288,7 +237,7 @@ bool chase_state_holds(const chase_run& s, bool drained) {
         if (drained && g.live > 0 && (is_dirty(g.phase) || !g.pending.empty())) return false;
     }
     if (pending != s.pending_total) return false;
-    if (!readers_hold(s) || !wake_ups_hold(s) || !groups_hold(s)) return false;
+    if (!readers_hold(s) || !wake_ups_hold(s)) return false;
     return !drained || dependencies_hold(s);
 }
 

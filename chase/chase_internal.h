@@ -46,7 +46,6 @@ struct chase_stats {
     std::uint64_t sweeps = 0;        // left sides applied to every row
     std::uint64_t sweeps_again = 0;  // those after the first of each left side
     std::uint64_t bit_sweeps = 0;    // sweeps that took the rows holding -1 by bits
-    std::uint64_t settled = 0;       // rows such sweeps left out as whole groups
     std::uint64_t overflows = 0;     // equations that found the pending ones at their cap
     std::uint64_t regrouped = 0;     // left sides that lost their table (to the budget,
                                      // swept by bits, or among many readers)

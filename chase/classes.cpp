@@ -146,7 +146,6 @@ void merge_listed_with(chase_run* s, std::int32_t c, std::int32_t a, std::int32_
     cells.set_next(mover, stay_next);
     cells.set_next(stay_head, mover_next);
     if (stay == distinguished_symbol) note_minus_rows(s, c);
-    note_merged_class(s, c, stay, stay_head, mover);
     if (s->moved.size() == 1) add_grouped(s, c, mover);
     if (stay_was_alone) {
         add_grouped(s, c, stay_head);

@@ -170,26 +170,10 @@ struct chase_run {
     std::uint32_t sweep_stamp = 0;
     std::vector<std::uint32_t> first_stamp;
     std::vector<std::int32_t> first_row;
-    std::vector<std::int32_t> table_rows;            // the rows it leaves to the table
-    std::vector<const column_cells*> key_cells;      // its key columns
-    std::vector<std::int32_t> key_columns;           // its columns of several classes
-    std::vector<std::uint64_t> differ_bits;          // those not holding -1 in a target
-    std::vector<const std::uint64_t*> settled_bits;  // the whole bits it leaves rows out by
-    std::vector<std::int32_t> class_rows;            // a merged class's rows
-
-    // Groups of rows that move together (groups.cpp): per row, its group's
-    // leader or -1, and the next member; per leader, its group's size, the
-    // columns where its bits are set and the columns where it was marked
-    // whole; per listed column, a bit per row set when its class there is its
-    // group (empty until a group is first whole there).
-    std::int64_t group_work = 0;  // rows merges walked for groups
-    std::int64_t group_paid = 0;  // rows keyed by sweeps by bits without a table
-    std::vector<std::int32_t> group_of;
-    std::vector<std::int32_t> group_next;
-    std::vector<std::int32_t> group_size;
-    std::vector<std::int32_t> group_whole;
-    std::vector<std::vector<std::int32_t>> group_columns;
-    std::vector<std::vector<std::uint64_t>> whole_bits;
+    std::vector<std::int32_t> table_rows;        // the rows it leaves to the table
+    std::vector<const column_cells*> key_cells;  // its key columns
+    std::vector<std::int32_t> key_columns;       // its columns of several classes
+    std::vector<std::uint64_t> differ_bits;      // those not holding -1 in a target
 };
 
 // One past the last listed column of plan, 0 when none: the columns that
@@ -335,34 +319,6 @@ void add_grouped_class(chase_run* s, std::int32_t c, std::int32_t head);
 void merge(chase_run* s, std::int32_t c, std::int32_t a, std::int32_t b);
 void make_equations(chase_run* s, std::int32_t side, const std::vector<row_pair>& pairs);
 void write_symbols(chase_run* s);
-
-// Groups of rows (groups.cpp).
-// Sets up the groups: none yet.
-void start_groups(chase_run* s);
-// Notes that a merge in the listed column c moved the class mover into the
-// class stay (-1 or a row), headed by stay_head: clears the whole bits of
-// either when it was whole, and marks the merged class whole when it is a
-// group, or makes it one when small.
-void note_merged_class_now(chase_run* s, std::int32_t c, std::int32_t stay, std::int32_t stay_head,
-                           std::int32_t mover);
-// The rows merges may walk for groups: as many as the rows, and one for
-// each row that sweeps by bits without a table keyed or left out.
-inline std::int64_t group_budget(const chase_run& s) {
-    return s.rows + (s.group_paid + static_cast<std::int64_t>(s.stats.settled));
-}
-inline void note_merged_class(chase_run* s, std::int32_t c, std::int32_t stay,
-                              std::int32_t stay_head, std::int32_t mover) {
-    const std::vector<std::uint64_t>& bits = s->whole_bits[static_cast<std::size_t>(c)];
-    const auto whole = [&](std::int32_t r) {
-        return !bits.empty() &&
-               ((bits[static_cast<std::size_t>(r) / 64] >> (static_cast<unsigned>(r) % 64)) & 1) !=
-                   0;
-    };
-    if (!whole(mover) &&
-        (stay == distinguished_symbol || (!whole(stay_head) && s->group_work > group_budget(*s))))
-        return;
-    note_merged_class_now(s, c, stay, stay_head, mover);
-}
 
 // Key tables (keys.cpp).
 constexpr std::int32_t key_entered = -1;

@@ -292,50 +292,6 @@ std::int32_t find_minus_pairs(chase_run* s, std::int32_t side, const side_reader
     return first;
 }
 
-// Gathers into s->settled_bits the whole bits of the columns cols that the
-// left side keys on and of its targets of more than one class, and returns
-// true, when every one of them has some: a row whole in all of them is in a
-// tuple that is its group and a class of each target.
-bool find_settled_bits(chase_run* s, std::int32_t side, int_range cols) {
-    s->settled_bits.clear();
-    if (cols.size() == 0) return false;
-    for (std::int32_t c : cols) {
-        const std::vector<std::uint64_t>& bits = s->whole_bits[static_cast<std::size_t>(c)];
-        if (bits.empty()) return false;
-        s->settled_bits.push_back(bits.data());
-    }
-    for (std::int32_t c : s->plan->targets_of(side)) {
-        const std::size_t k = static_cast<std::size_t>(c);
-        if (s->classes[k] < 2) continue;
-        if (!is_listed(*s, c) || s->whole_bits[k].empty()) return false;
-        s->settled_bits.push_back(s->whole_bits[k].data());
-    }
-    return true;
-}
-
-// True when row r is whole in every column of s->settled_bits.
-bool settled(const chase_run& s, std::int32_t r) {
-    const std::size_t w = static_cast<std::size_t>(r) / 64;
-    const std::uint64_t bit = std::uint64_t{1} << (static_cast<unsigned>(r) % 64);
-    for (const std::uint64_t* bits : s.settled_bits)
-        if ((bits[w] & bit) == 0) return false;
-    return true;
-}
-
-// Drops from s->keyable_bits the rows whole in every column of
-// s->settled_bits.
-void drop_settled(chase_run* s) {
-    std::vector<std::uint64_t>& keyable = s->keyable_bits;
-    for (std::size_t w = 0; w < keyable.size(); ++w) {
-        if (keyable[w] == 0) continue;
-        std::uint64_t whole = keyable[w];
-        for (const std::uint64_t* bits : s->settled_bits) whole &= bits[w];
-        if (whole == 0) continue;
-        keyable[w] &= ~whole;
-        s->stats.settled += static_cast<std::uint64_t>(__builtin_popcountll(whole));
-    }
-}
-
 // The rows a sweep by bits of the left side reads apart from -1: those
 // grouped apart from -1 in each of its columns, read class by class.
 std::int64_t rows_apart(const chase_run& s, std::int32_t side) {
@@ -457,18 +413,8 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
         ++s->stats.bit_sweeps;
         const bool keyed = apart_by_bits(*s, side);
         all_distinguished = find_minus_pairs(s, side, reader, keyed);
-        // Without a table to keep, the rows whole in every column it keys on
-        // and every target need no key.
-        const bool tableless = !budgeted;
-        const bool drop = tableless && find_settled_bits(s, side, key_cols);
-        // What such sweeps key pays for the groups (groups.cpp).
-        const auto enter_keyed = [&](std::int32_t r) {
-            if (tableless) ++s->group_paid;
-            enter(r);
-        };
         if (keyed) {
-            if (drop) drop_settled(s);
-            for_each_bit(s->keyable_bits, enter_keyed);
+            for_each_bit(s->keyable_bits, enter);
         } else {
             // Every other row once: under the first column where it does
             // not hold -1.
@@ -476,11 +422,7 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
                 for_grouped_classes(s, cols[k], true, [&](std::int32_t r) {
                     for (std::size_t j = 0; j < k; ++j)
                         if (cell_of(*s, cols[j], r) != distinguished_symbol) return;
-                    if (!keyable(*s, cols, r)) return;
-                    if (drop && settled(*s, r))
-                        ++s->stats.settled;
-                    else
-                        enter_keyed(r);
+                    if (keyable(*s, cols, r)) enter(r);
                 });
         }
     } else {

@@ -229,7 +229,6 @@ void add_stats(chase_stats* sum, const chase_stats& s) {
     sum->deferred += s.deferred;
     sum->sweeps_again += s.sweeps_again;
     sum->bit_sweeps += s.bit_sweeps;
-    sum->settled += s.settled;
 }
 
 // Chases input with the chase (under the variant's limits) and with the
@@ -442,36 +441,6 @@ TEST_P(generated_families, chase_ends_with_the_reference_tableau) {
         EXPECT_GT(tally.work.bit_sweeps, 0U);
     }
 }
-
-// Rows equated together early go on in one small class of column after
-// column; a sweep without a table leaves out the rows whose class is the
-// same group in each column it keys on and in its target. Wrongly left out
-// (a group no longer whole, a class taken for a group), their equations go
-// missing.
-class settled_groups : public testing::TestWithParam<limits_variant> {};
-
-TEST_P(settled_groups, chase_ends_with_the_reference_tableau) {
-    corpus_tally tally;
-    for (std::uint64_t seed = 1; seed <= 2 && !HasFailure(); ++seed) {
-        const input_request q{"shared", 300, 24, 0, seed};
-        std::string problem;
-        const std::string text = generate_input(q, &problem);
-        ASSERT_FALSE(text.empty()) << problem;
-        run_case(text, GetParam(), &tally);
-    }
-    // Whole bits are kept for dense columns only; in reverse order the left
-    // sides are swept before the groups they read form.
-    if (GetParam() == sparse_columns) {
-        EXPECT_EQ(tally.work.settled, 0U);
-    } else if (GetParam() != reverse_order) {
-        EXPECT_GT(tally.work.settled, 0U);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(limits, settled_groups,
-                         testing::Values(as_default, no_tables, small_tables, no_queue, small_queue,
-                                         sweep_often, reverse_order, sparse_columns),
-                         variant_name);
 
 INSTANTIATE_TEST_SUITE_P(limits, generated_families,
                          testing::Values(as_default, no_tables, small_tables, no_queue, small_queue,
