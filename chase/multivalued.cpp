@@ -85,8 +85,6 @@
 #include <memory>
 #include <vector>
 
-#include "chase/equate.h"
-
 namespace {
 
 // The largest number of rows: row numbers plus one fit in 32 bits signed.

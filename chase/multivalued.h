@@ -4,8 +4,8 @@
 //
 // Two rules are applied until neither changes anything:
 //   - a functional dependency X -> Y equates, as in the chase without
-//     multivalued dependencies (chase/equate.h): rows that agree on X get
-//     equal symbols on Y;
+//     multivalued dependencies: rows that agree on X get equal symbols on Y,
+//     the smaller symbol replacing the larger in the whole column;
 //   - a multivalued dependency X ->> Y adds rows: when two rows agree on
 //     every column of X, the tableau must also hold the row that takes X and
 //     Y from the first and every other column from the second; it is added

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "chase/equate.h"
 #include "chase/symbol_hash.h"
 
 namespace {
@@ -571,10 +570,6 @@ void textbook_initial_tableau(const workspace& ws, tableau* t) {
         for (std::int32_t c = 0; c < t->cols; ++c)
             *cell(t, r, c) = find_in_schema(s, c) >= 0 ? distinguished_symbol : r;
     }
-}
-
-std::int32_t apply_textbook_step(tableau* t, const textbook_step& s) {
-    return equate_symbols(cell(t, 0, s.column), t->rows, s.replaced, s.by);
 }
 
 void start_textbook_search(const workspace& ws, textbook_search* search) {

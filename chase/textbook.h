@@ -180,8 +180,4 @@ bool textbook_pass(const workspace& ws, tableau* t, std::int32_t pass, textbook_
 // whole chase. Throws std::bad_alloc when memory runs out.
 std::int32_t textbook_chase(const workspace& ws, tableau* t, textbook_log* log);
 
-// Makes step s on *t: every cell of its column holding s.replaced is given
-// s.by. Returns the number of cells changed.
-std::int32_t apply_textbook_step(tableau* t, const textbook_step& s);
-
 #endif
