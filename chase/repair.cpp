@@ -59,12 +59,6 @@ struct closure_rules {
     std::vector<std::int32_t> queue;                 // scratch
 };
 
-std::vector<std::int32_t> column_set(std::vector<std::int32_t> columns) {
-    std::sort(columns.begin(), columns.end());
-    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
-    return columns;
-}
-
 void start_closure_rules(const workspace& ws, closure_rules* rules) {
     rules->cols = static_cast<std::int32_t>(ws.attribute_table.size());
     rules->reading.assign(ws.attribute_table.size(), {});

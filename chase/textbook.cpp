@@ -551,13 +551,6 @@ bool add_rows(const dependency& dep, std::int32_t k, tableau* t, std::int32_t pa
     return true;
 }
 
-// The columns, ascending, each once.
-std::vector<std::int32_t> column_set(std::vector<std::int32_t> columns) {
-    std::sort(columns.begin(), columns.end());
-    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
-    return columns;
-}
-
 }  // namespace
 
 void textbook_initial_tableau(const workspace& ws, tableau* t) {

@@ -76,6 +76,12 @@ std::int32_t find_in_schema(const schema& s, std::int32_t column) {
     return found != s.columns.end() && *found == column ? position : ~position;
 }
 
+std::vector<std::int32_t> column_set(std::vector<std::int32_t> columns) {
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    return columns;
+}
+
 bool parse_schema_line(char* line, std::int64_t line_number, schema_section* section, workspace* ws,
                        std::string* problem, std::size_t* at) {
     schema parsed;

@@ -99,6 +99,9 @@ std::int32_t find_attribute(const workspace& ws, std::string_view name);
 // position.
 std::int32_t find_in_schema(const schema& s, std::int32_t column);
 
+// The columns, ascending, each once: a dependency's side as a set.
+std::vector<std::int32_t> column_set(std::vector<std::int32_t> columns);
+
 // Parses the NUL-terminated line (rewriting its commas in place) as schema
 // line line_number: adds its new names to *section and appends one schema,
 // possibly without names, to ws->schema_list. Returns false, leaving the
