@@ -117,6 +117,7 @@ void start_run(const workspace& ws, chase_run* s) {
         arrays += (plan.named[k] ? 1 : 0) + (plan.listed[k] ? 1 : 0);
     s->arena.huge_at_once =
         arrays * static_cast<std::uint64_t>(rows) * sizeof(std::int32_t) >= huge_at_once_bytes;
+    s->arena.may_give = static_cast<std::size_t>(arrays * static_cast<std::uint64_t>(rows));
     s->joined.resize(several);
     several = 0;
     for (std::size_t b = 0; b < plan.blocks.size(); ++b) {

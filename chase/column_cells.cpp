@@ -52,12 +52,18 @@ std::int32_t* take_ints(cell_arena* arena, std::size_t n) {
         arena->taken += size;
         return static_cast<std::int32_t*>(p);
     };
+    // What is left to give once n is given (an arena never gives more than
+    // its run said it may).
+    const std::size_t after = arena->may_give - std::min(n, arena->may_give);
+    arena->may_give = after;
     if (n >= per_page)  // whole huge pages of its own
         return take_chunk((n + per_page - 1) / per_page * per_page);
     if (n > arena->left) {
-        const std::size_t size = arena->huge_at_once || arena->taken >= huge_from || n >= huge_from
-                                     ? per_page
-                                     : std::max(n, std::max<std::size_t>(arena->taken, 4096));
+        const std::size_t most = n + after;  // what this chunk could ever hold
+        const bool huge = arena->huge_at_once || arena->taken >= huge_from || n >= huge_from;
+        const std::size_t size =
+            huge ? (most < per_page / 2 ? most : per_page)
+                 : std::min(most, std::max(n, std::max<std::size_t>(arena->taken, 4096)));
         arena->free = take_chunk(size);
         arena->left = size;
     }

@@ -42,10 +42,14 @@ struct chunk_release {
 // and an array of 2 MiB or more in whole huge pages of its own; the system is
 // asked to back huge pages as such, as each page of 4 KiB costs a fault. A
 // run that may take huge_at_once_bytes of arrays or more (a huge page's
-// worth) takes huge pages from its first chunk on. What a chunk leaves
-// unused is less than the array that did not fit in it, so the chunks hold
-// at most twice the arrays, and the last one's unused end: at most four
-// times the arrays, and 2 MiB (2 MiB when huge pages come at once).
+// worth) takes huge pages from its first chunk on. No chunk is larger than
+// the ints the run may still be given (may_give), bar the array asked for,
+// and when those fill less than half a huge page the last chunk takes just
+// them, in small pages: a touched huge page costs all its 2 MiB. What a
+// chunk leaves unused is less than the array that did not fit in it, so the
+// chunks hold at most twice the arrays, and the last one's unused end: at
+// most four times the arrays, and 2 MiB (2 MiB when huge pages come at
+// once).
 constexpr std::uint64_t huge_at_once_bytes = std::uint64_t{2} << 20;
 
 struct cell_arena {
@@ -53,7 +57,10 @@ struct cell_arena {
     std::int32_t* free = nullptr;  // the unused end of the last chunk
     std::size_t left = 0;          // its length
     std::size_t taken = 0;         // ints in all chunks
-    bool huge_at_once = false;     // every chunk is a huge page
+    // The ints the run may still ask for: its arrays that are not yet
+    // given, at their full length.
+    std::size_t may_give = static_cast<std::size_t>(-1);
+    bool huge_at_once = false;  // every chunk is a huge page
     // A column turns dense once 1 / dense_share of its rows have a cell;
     // never when 0.
     std::int32_t dense_share = 32;
