@@ -331,12 +331,12 @@ bool less_on(const mvd_run& s, const std::vector<std::int32_t>& cols, std::int32
     return false;
 }
 
-// The distinct parts on cols of the rows group[0 .. size), in the order of
-// their symbols on cols: a row of each into *parts, and for each row of the
-// group the place of its part there into *part_of.
-void number_parts(mvd_run* s, const std::int32_t* group, std::size_t size,
-                  const std::vector<std::int32_t>& cols, std::vector<std::int32_t>* parts,
-                  std::vector<std::int32_t>* part_of) {
+// The distinct parts on cols of the rows group[0 .. size), as found: a row
+// of each into *parts, and for each row of the group the number of its part
+// there into *part_of.
+void find_parts(mvd_run* s, const std::int32_t* group, std::size_t size,
+                const std::vector<std::int32_t>& cols, std::vector<std::int32_t>* parts,
+                std::vector<std::int32_t>* part_of) {
     reset_table(&s->table, size);
     parts->clear();
     part_of->resize(size);
@@ -351,6 +351,13 @@ void number_parts(mvd_run* s, const std::int32_t* group, std::size_t size,
         if (part == next) parts->push_back(group[k]);
         (*part_of)[k] = part;
     }
+}
+
+// Puts the parts that find_parts() found in the order of their symbols on
+// cols, renumbering *part_of to match.
+void rank_parts(mvd_run* s, const std::vector<std::int32_t>& cols, std::vector<std::int32_t>* parts,
+                std::vector<std::int32_t>* part_of) {
+    const mvd_run& run = *s;
     // The parts as found, sorted by their symbols; place[p] is part p's place.
     std::vector<std::int32_t>& order = s->order;
     order.resize(parts->size());
@@ -373,12 +380,15 @@ void number_parts(mvd_run* s, const std::int32_t* group, std::size_t size,
 // combinations of its parts on X and Y with its parts on the rest. Sets
 // *added when it added a row.
 multivalued_end close_group(mvd_run* s, const std::int32_t* group, std::size_t size, bool* added) {
-    number_parts(s, group, size, s->xy, &s->left, &s->left_of);
-    number_parts(s, group, size, s->rest, &s->right, &s->right_of);
+    find_parts(s, group, size, s->xy, &s->left, &s->left_of);
+    find_parts(s, group, size, s->rest, &s->right, &s->right_of);
     const std::size_t lefts = s->left.size();
     const std::size_t rights = s->right.size();
-    // Distinct rows: the group is closed when it holds every pair.
+    // Distinct rows: the group is closed when it holds every pair. Only an
+    // open group needs its parts in order.
     if (lefts * rights == size) return multivalued_end::fixpoint;
+    rank_parts(s, s->xy, &s->left, &s->left_of);
+    rank_parts(s, s->rest, &s->right, &s->right_of);
     s->pairs.resize(size);
     for (std::size_t k = 0; k < size; ++k)
         s->pairs[k] = static_cast<std::uint64_t>(s->left_of[k]) * rights +
