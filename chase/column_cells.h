@@ -116,6 +116,20 @@ inline std::int32_t next_of(const column_cells& col, std::int32_t r) {
     return k < 0 ? r : col.slots[static_cast<std::size_t>(k)].next;
 }
 
+// The value and link of row r in the linked column col, found at once: its
+// own number for both when it has no cell.
+struct value_and_link {
+    std::int32_t value;
+    std::int32_t next;
+};
+inline value_and_link cell_and_link_of(const column_cells& col, std::int32_t r) {
+    if (__builtin_expect(col.dense, 1)) return value_and_link{col.value[r], col.next[r]};
+    const std::int64_t k = slot_of_row(col, r);
+    if (k < 0) return value_and_link{r, r};
+    const cell_entry& e = col.slots[static_cast<std::size_t>(k)];
+    return value_and_link{e.value, e.next};
+}
+
 // True when row r holds a cell in col (in the dense form, every row does).
 inline bool has_cell(const column_cells& col, std::int32_t r) {
     return col.dense || slot_of_row(col, r) >= 0;

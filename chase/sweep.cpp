@@ -39,21 +39,23 @@ bool crowded(const chase_run& s, std::int32_t side) {
     return readers > crowded_readers;
 }
 
-// Calls visit(r) for every row of a class of several rows of the listed
-// column c, a class at a time, but the -1 class's when apart_from_minus,
-// dropping the heads that no longer head a class from the column's list.
+// Calls visit(r, id) for every row r of a class of several rows of the
+// listed column c, id being the class's identifier there, a class at a time,
+// but the -1 class's when apart_from_minus, dropping the heads that no longer
+// head a class from the column's list.
 template <typename Visit>
 void for_grouped_classes(chase_run* s, std::int32_t c, bool apart_from_minus, Visit visit) {
     const column_cells& col = column(*s, c);
     std::vector<std::int32_t>& heads = s->grouped_heads[static_cast<std::size_t>(c)];
     std::size_t kept = 0;
     for (const std::int32_t head : heads) {
-        if (!heads_group(*s, c, head)) continue;
+        const value_and_link cell = cell_and_link_of(col, head);
+        if (cell.next == head || head_of(*s, c, cell.value) != head) continue;
         heads[kept++] = head;
-        if (apart_from_minus && value_of(col, head) == distinguished_symbol) continue;
+        if (apart_from_minus && cell.value == distinguished_symbol) continue;
         std::int32_t r = head;
         do {
-            visit(r);
+            visit(r, cell.value);
             r = next_of(col, r);
         } while (r != head);
     }
@@ -66,23 +68,22 @@ bool grouped_in_row_order(const chase_run& s, std::int32_t c) {
     return 4 * static_cast<std::int64_t>(s.grouped[static_cast<std::size_t>(c)]) >= s.rows;
 }
 
-// Calls visit(r) for every row of the listed column c that is not alone in
-// its class. While those are few, a class at a time; past a quarter of the
-// rows, in row order, as the columns are laid out (a sparse column's rows
-// with a cell, in its table's order), finding them by the links of the
-// class lists at a cost of at most four links per row visited. The visits
-// must not merge.
+// Calls visit(r, id) for every row r of the listed column c that is not
+// alone in its class, id being its class's identifier there. While those are
+// few, a class at a time; past a quarter of the rows, in row order, as the
+// columns are laid out (a sparse column's rows with a cell, in its table's
+// order), finding them by the links of the class lists at a cost of at most
+// four links per row visited. The visits must not merge.
 template <typename Visit>
 void for_grouped_rows(chase_run* s, std::int32_t c, Visit visit) {
     const column_cells& col = column(*s, c);
     if (grouped_in_row_order(*s, c)) {
         if (col.dense) {
             for (std::int32_t r = 0; r < s->rows; ++r)
-                if (col.next[r] != r) visit(r);
+                if (col.next[r] != r) visit(r, col.value[r]);
         } else {
-            for_each_cell(col, [&](std::int32_t r) {
-                if (next_of(col, r) != r) visit(r);
-            });
+            for (const cell_entry& e : col.slots)
+                if (e.row >= 0 && e.next != e.row) visit(e.row, e.value);
         }
         return;
     }
@@ -183,12 +184,6 @@ struct side_reader {
     std::vector<const column_cells*>* target_cells;
     bool targets_listed = true;  // else equal cells prove nothing
 
-    // True when row r holds -1 in every column of the left side.
-    bool minus(std::int32_t r) const {
-        for (const column_cells* cells : *side_cells)
-            if (value_of(*cells, r) != distinguished_symbol) return false;
-        return true;
-    }
     // True when an equation between rows a and b may change a target.
     bool differ(std::int32_t a, std::int32_t b) const {
         if (!targets_listed) return true;
@@ -419,16 +414,26 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
             // Every other row once: under the first column where it does
             // not hold -1.
             for (std::size_t k = 0; k < cols.size(); ++k)
-                for_grouped_classes(s, cols[k], true, [&](std::int32_t r) {
+                for_grouped_classes(s, cols[k], true, [&](std::int32_t r, std::int32_t) {
                     for (std::size_t j = 0; j < k; ++j)
                         if (cell_of(*s, cols[j], r) != distinguished_symbol) return;
                     if (keyable(*s, cols, r)) enter(r);
                 });
         }
     } else {
-        for_grouped_rows(s, from, [&](std::int32_t r) {
-            if (!reader.minus(r)) {
-                if (keyable(*s, cols, r)) enter(r);
+        // A row's class in the column read is known; each other column
+        // gives its value and link at once.
+        for_grouped_rows(s, from, [&](std::int32_t r, std::int32_t id) {
+            bool minus = id == distinguished_symbol;
+            bool grouped = true;
+            for (std::size_t k = 0; k < cols.size(); ++k) {
+                if (cols[k] == from) continue;
+                const value_and_link cell = cell_and_link_of(*(*reader.side_cells)[k], r);
+                minus = minus && cell.value == distinguished_symbol;
+                grouped = grouped && cell.next != r;
+            }
+            if (!minus) {
+                if (grouped) enter(r);
             } else if (all_distinguished < 0) {
                 all_distinguished = r;
             } else if (reader.differ(r, all_distinguished)) {
@@ -501,9 +506,8 @@ void sweep(chase_run* s, std::int32_t side) {
         }
     } else if (cols.size() == 1) {
         const std::int32_t x = cols[0];
-        const column_cells& col = column(*s, x);
-        for_grouped_rows(s, x, [&](std::int32_t r) {
-            const std::int32_t head = head_of(*s, x, value_of(col, r));
+        for_grouped_rows(s, x, [&](std::int32_t r, std::int32_t id) {
+            const std::int32_t head = head_of(*s, x, id);
             if (head != r) s->pairs.push_back(row_pair{r, head});
         });
     } else {
