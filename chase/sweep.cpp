@@ -217,14 +217,36 @@ std::int32_t find_minus_pairs(chase_run* s, std::int32_t side, const side_reader
     std::vector<std::uint64_t>& agree = s->agree_bits;
     const std::size_t words = row_words(*s);
     agree.resize(words);
+    // With one target, listed and dense, the rows of agree not holding -1
+    // there are noted on the way (spread): when the first row holds -1 in
+    // it, they are the pairs, and most sweeps have none.
+    const int_range targets = s->plan->targets_of(side);
+    const std::uint64_t* held = nullptr;
+    if (targets.size() == 1 && reader.targets_listed && column(*s, targets[0]).dense)
+        held = minus_bits_of(s, targets[0]).data();
+    std::uint64_t spread = 0;
     {
         std::uint64_t* const out = agree.data();
         const std::uint64_t* const a = minus_bits_of(s, cols[0]).data();
         const std::uint64_t* const b = minus_bits_of(s, cols[1]).data();
-        for (std::size_t w = 0; w < words; ++w) out[w] = a[w] & b[w];
+        if (cols.size() == 2 && held != nullptr) {
+            for (std::size_t w = 0; w < words; ++w) {
+                out[w] = a[w] & b[w];
+                spread |= out[w] & ~held[w];
+            }
+        } else {
+            for (std::size_t w = 0; w < words; ++w) out[w] = a[w] & b[w];
+        }
         for (std::size_t k = 2; k < cols.size(); ++k) {
             const std::uint64_t* const bits = minus_bits_of(s, cols[k]).data();
-            for (std::size_t w = 0; w < words; ++w) out[w] &= bits[w];
+            if (k + 1 == cols.size() && held != nullptr) {
+                for (std::size_t w = 0; w < words; ++w) {
+                    out[w] &= bits[w];
+                    spread |= out[w] & ~held[w];
+                }
+            } else {
+                for (std::size_t w = 0; w < words; ++w) out[w] &= bits[w];
+            }
         }
     }
     if (keyed) {
@@ -254,20 +276,27 @@ std::int32_t find_minus_pairs(chase_run* s, std::int32_t side, const side_reader
     // When the first row holds -1 in every target, each listed and dense,
     // the rows that differ from it are those not holding -1 in one of them.
     bool by_bits = reader.targets_listed;
-    for (std::int32_t c : s->plan->targets_of(side))
+    for (std::int32_t c : targets)
         by_bits = by_bits && column(*s, c).dense && cell_of(*s, c, first) == distinguished_symbol;
-    if (by_bits) {
+    if (by_bits && held != nullptr) {
+        if (spread == 0) return first;  // each already holds -1 in the target
+        for (; w < words; ++w)
+            for (std::uint64_t bits = agree[w] & ~held[w]; bits != 0; bits &= bits - 1)
+                s->pairs.push_back(row_pair{
+                    static_cast<std::int32_t>(w * 64 +
+                                              static_cast<std::size_t>(__builtin_ctzll(bits))),
+                    first});
+    } else if (by_bits) {
         // Those not holding -1 in some target, a target at a time (a left
         // side has one at least).
         std::vector<std::uint64_t>& differ = s->differ_bits;
         differ.resize(words);
         std::uint64_t* const out = differ.data();
         const std::uint64_t* const in = agree.data();
-        const int_range targets = s->plan->targets_of(side);
-        const std::uint64_t* const held = minus_bits_of(s, targets[0]).data();
+        const std::uint64_t* const first_held = minus_bits_of(s, targets[0]).data();
         std::uint64_t any = 0;
         for (std::size_t k = 0; k < words; ++k) {
-            out[k] = in[k] & ~held[k];
+            out[k] = in[k] & ~first_held[k];
             any |= out[k];
         }
         for (std::size_t t = 1; t < targets.size(); ++t) {
