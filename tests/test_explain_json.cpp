@@ -306,6 +306,11 @@ TEST(explain_json, the_reader_rebuilds_the_text_from_the_document) {
         chain += a + "," + b + "\n";
         chain_rules.insert(0, a + " -> " + b + "\n");
     }
+    // Functional and multivalued rules: the first two passes add rows, the
+    // second and third change cells of rows added before them.
+    const std::string added_then_changed =
+        "A0,A4\nA1,A4,A2\nA2,A3,A1\nA3,A0\nA4,A2\nA5,A3\n\n"
+        "A1 -> A4\nA5,A4 -> A2\nA3 -> A5\nA3 ->> A1\nA5,A0 ->> A1\nA4 ->> A3\n";
     const std::vector<std::string> inputs = {
         "A,B\nB,C\n\nB -> C\n",
         "A,B\nB,C\n",
@@ -343,6 +348,7 @@ TEST(explain_json, the_reader_rebuilds_the_text_from_the_document) {
         "A,B\nB,C\nC,D\n\nB ->> A\nC -> D\n",
         "A,B\nC,D\n\nA ->> B\n",
         chain + "\n" + chain_rules,
+        added_then_changed,
     };
     scratch_dir dir;
     std::vector<std::string> args = {source_dir() + "/tests/check_explain_json.py",
