@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -46,12 +47,31 @@ void make_left_sides(const workspace& ws, std::int32_t cols,
         std::sort(lhs[d].begin(), lhs[d].end());
         lhs[d].erase(std::unique(lhs[d].begin(), lhs[d].end()), lhs[d].end());
     }
-    std::vector<std::size_t> by_lhs(deps);
-    for (std::size_t d = 0; d < deps; ++d) by_lhs[d] = d;
-    std::sort(by_lhs.begin(), by_lhs.end(), [&](std::size_t a, std::size_t b) {
-        if (lhs[a].size() != lhs[b].size()) return lhs[a].size() < lhs[b].size();
-        return lhs[a] != lhs[b] ? lhs[a] < lhs[b] : a < b;
+    // Sorted by width, then by columns: the first two of them packed in one
+    // number compare at once, which decides most pairs (those of one or two
+    // columns wholly); only wider ones sharing both are compared in full.
+    struct by_columns {
+        std::uint32_t width;
+        std::uint32_t dep;
+        std::uint64_t leading;
+    };
+    std::vector<by_columns> keys(deps);
+    for (std::size_t d = 0; d < deps; ++d) {
+        const std::vector<std::int32_t>& side = lhs[d];
+        std::uint64_t leading = 0;
+        if (!side.empty()) leading = static_cast<std::uint64_t>(side[0]) << 32;
+        if (side.size() > 1) leading |= static_cast<std::uint32_t>(side[1]);
+        keys[d] = by_columns{static_cast<std::uint32_t>(side.size()), static_cast<std::uint32_t>(d),
+                             leading};
+    }
+    std::sort(keys.begin(), keys.end(), [&lhs](const by_columns& a, const by_columns& b) {
+        if (a.width != b.width) return a.width < b.width;
+        if (a.leading != b.leading) return a.leading < b.leading;
+        if (a.width > 2 && lhs[a.dep] != lhs[b.dep]) return lhs[a.dep] < lhs[b.dep];
+        return a.dep < b.dep;
     });
+    std::vector<std::size_t> by_lhs(deps);
+    for (std::size_t k = 0; k < deps; ++k) by_lhs[k] = keys[k].dep;
     // side_of[d]: the left side of dependency d, numbered by first dependency.
     std::vector<std::size_t> first_of(deps);
     for (std::size_t k = 0; k < deps; ++k)
