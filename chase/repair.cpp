@@ -17,31 +17,6 @@
 
 namespace {
 
-// A workspace with only functional dependencies whose last schema, S, alone
-// changes from trial to trial, and the fast chase's plan made once for all
-// of them.
-struct planned_test {
-    workspace ws;
-    chase_plan plan;
-    chase_limits limits;
-};
-
-void start_planned_test(planned_test* test) {
-    const auto rows = static_cast<std::int32_t>(test->ws.schema_list.size());
-    const auto cols = static_cast<std::int32_t>(test->ws.attribute_table.size());
-    test->limits = default_chase_limits(static_cast<std::uint64_t>(rows));
-    test->plan = make_chase_plan(test->ws, rows, cols, test->limits.order);
-}
-
-// True when test's decomposition with S = columns is lossless; *t is
-// scratch.
-bool planned_lossless(const std::vector<std::int32_t>& columns, planned_test* test, tableau* t) {
-    test->ws.schema_list.back().columns = columns;
-    make_initial_tableau(test->ws, t);
-    chase_tableau_planned(test->ws, test->plan, t, test->limits, nullptr);
-    return distinguished_row(*t) >= 0;
-}
-
 // A row of the chased tableau is distinguished only in columns that its
 // schema determines: mapped onto the two rows that agree exactly on the
 // closure of that schema (they satisfy every functional dependency), the
@@ -100,6 +75,47 @@ bool closure_is_whole(const std::vector<std::int32_t>& columns, closure_rules* r
     return queue.size() == static_cast<std::size_t>(rules->cols);
 }
 
+// A workspace with only functional dependencies whose last schema, S, alone
+// changes from trial to trial, and the fast chase's plan made once for all
+// of them. When no schema before S has a closure of every column, a trial
+// whose S has a closure short of every column is lossy (see closure_rules)
+// and is answered without a chase.
+struct planned_test {
+    workspace ws;
+    chase_plan plan;
+    chase_limits limits;
+    bool closure_decides = false;
+    closure_rules rules;  // ws's dependencies, each line once
+};
+
+// Makes test's plan and closure rules for its workspace as it stands.
+void start_planned_test(planned_test* test) {
+    const auto rows = static_cast<std::int32_t>(test->ws.schema_list.size());
+    const auto cols = static_cast<std::int32_t>(test->ws.attribute_table.size());
+    test->limits = default_chase_limits(static_cast<std::uint64_t>(rows));
+    test->plan = make_chase_plan(test->ws, rows, cols, test->limits.order);
+    start_closure_rules(test->ws, &test->rules);
+    test->closure_decides = true;
+    for (std::size_t r = 0; r + 1 < test->ws.schema_list.size(); ++r)
+        if (closure_is_whole(test->ws.schema_list[r].columns, &test->rules))
+            test->closure_decides = false;
+}
+
+// The decomposition of test's workspace with S = columns, chased into *t.
+void chase_planned(const std::vector<std::int32_t>& columns, planned_test* test, tableau* t) {
+    test->ws.schema_list.back().columns = columns;
+    make_initial_tableau(test->ws, t);
+    chase_tableau_planned(test->ws, test->plan, t, test->limits, nullptr);
+}
+
+// True when test's decomposition with S = columns is lossless; *t is
+// scratch.
+bool planned_lossless(const std::vector<std::int32_t>& columns, planned_test* test, tableau* t) {
+    if (test->closure_decides && !closure_is_whole(columns, &test->rules)) return false;
+    chase_planned(columns, test, t);
+    return distinguished_row(*t) >= 0;
+}
+
 // The stronger sets of a trial_test choose between two functional forms for
 // each of the first max_stronger_bits multivalued dependencies.
 constexpr std::size_t max_stronger_bits = 6;
@@ -138,11 +154,7 @@ constexpr std::uint64_t small_chase_rows = 1024;
 struct trial_test {
     workspace trial;  // with multivalued dependencies: ws with S as one more schema
     bool multivalued = false;
-    planned_test exact;  // without them: ws with S as one more schema, each line once
-    // Without them: whether no schema's closure is every column, and the
-    // rules to close S with.
-    bool closure_decides = false;
-    closure_rules rules;
+    planned_test exact;   // without them: ws with S as one more schema, each line once
     planned_test weaker;  // with them: trial without them
     // With them: trial with each written as functional, X -> Z where bit k
     // of the index is set for the k-th multivalued dependency, else X -> Y;
@@ -171,22 +183,20 @@ void start_trials(const workspace& ws, trial_test* test) {
         // The trials' workspace holds each line once, as the rules do: a
         // line written again equates nothing more, and the chase ends with
         // the same tableau.
-        start_closure_rules(ws, &test->rules);
+        closure_rules lines;
+        start_closure_rules(ws, &lines);
         workspace& trial = test->exact.ws;
         trial.attribute_table = ws.attribute_table;
         trial.schema_list = ws.schema_list;
         trial.schema_list.emplace_back();
         trial.first_seen = ws.first_seen;
-        for (std::size_t k = 0; k < test->rules.lhs.size(); ++k) {
+        for (std::size_t k = 0; k < lines.lhs.size(); ++k) {
             dependency d;
-            d.lhs = test->rules.lhs[k];
-            d.rhs = test->rules.rhs[k];
+            d.lhs = lines.lhs[k];
+            d.rhs = lines.rhs[k];
             trial.dependency_list.push_back(std::move(d));
         }
         start_planned_test(&test->exact);
-        test->closure_decides = true;
-        for (const schema& s : ws.schema_list)
-            if (closure_is_whole(s.columns, &test->rules)) test->closure_decides = false;
         return;
     }
     test->trial = ws;
@@ -303,8 +313,7 @@ bool lossless_with(const std::vector<std::int32_t>& columns, trial_test* test) {
     if (some_set_related(test->lossy, set, true)) return false;
     bool lossless = false;
     if (!test->multivalued) {
-        lossless = (!test->closure_decides || closure_is_whole(columns, &test->rules)) &&
-                   planned_lossless(columns, &test->exact, &test->t);
+        lossless = planned_lossless(columns, &test->exact, &test->t);
     } else if (!planned_lossless(columns, stronger_test(0, test), &test->t)) {
         lossless = false;
     } else if (planned_lossless(columns, &test->weaker, &test->t)) {
@@ -402,7 +411,7 @@ void find_repair(const workspace& ws, const std::vector<std::int32_t>& order, sc
         test.trial.schema_list.back().columns = best;
         repair->completed_row = multivalued_completed_row(test.trial, &repair->chased);
     } else {
-        planned_lossless(best, &test.exact, &repair->chased);
+        chase_planned(best, &test.exact, &repair->chased);
         repair->completed_row = distinguished_row(repair->chased);
     }
 }
