@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -48,14 +47,21 @@ std::size_t readings_of(const workspace& ws) {
 // The symbols of column c, -1 and the rows of the initial tableau ws
 // starts with, numbered so that two have the same number exactly when no
 // reading of ws tells them apart: into (*labels)[c][s + 1] for symbol s.
+// The numbers are refined reading by reading: two symbols keep one number
+// while every reading so far gave them equal images, so a symbol's new
+// number stands for the pair of its old number and its image in the
+// reading (both in 0 .. rows, the image shifted by one), found in a small
+// hash table of the column's pairs.
 void label_symbols(const workspace& ws, std::vector<std::vector<std::int32_t>>* labels) {
     const std::size_t readings = readings_of(ws);
-    const auto rows = static_cast<std::int32_t>(ws.schema_list.size());
     const auto cols = static_cast<std::int32_t>(ws.attribute_table.size());
-    // images[c][s + 1]: symbol s of column c in each reading's final tableau.
-    std::vector<std::vector<std::vector<std::int32_t>>> images(
-        static_cast<std::size_t>(cols),
-        std::vector<std::vector<std::int32_t>>(static_cast<std::size_t>(rows) + 1));
+    const std::size_t symbols = ws.schema_list.size() + 1;
+    labels->assign(static_cast<std::size_t>(cols), std::vector<std::int32_t>(symbols, 0));
+    std::size_t size = 16;
+    while (size < 2 * symbols) size *= 2;
+    constexpr std::uint64_t free_slot = std::numeric_limits<std::uint64_t>::max();
+    std::vector<std::uint64_t> pairs(size);  // a pair per slot, free_slot when none
+    std::vector<std::int32_t> numbers(size);
     workspace reading;
     tableau f;
     for (std::size_t set = 0; set < readings; ++set) {
@@ -63,18 +69,24 @@ void label_symbols(const workspace& ws, std::vector<std::vector<std::int32_t>>* 
         make_initial_tableau(reading, &f);
         chase_tableau(reading, &f);
         for (std::int32_t c = 0; c < cols; ++c) {
-            std::vector<std::vector<std::int32_t>>& column = images[static_cast<std::size_t>(c)];
-            column[0].push_back(distinguished_symbol);
-            for (std::int32_t s = 0; s < rows; ++s)
-                column[static_cast<std::size_t>(s) + 1].push_back(cell_at(f, s, c));
-        }
-    }
-    labels->assign(static_cast<std::size_t>(cols), {});
-    for (std::size_t c = 0; c < images.size(); ++c) {
-        std::map<std::vector<std::int32_t>, std::int32_t> numbers;
-        for (const std::vector<std::int32_t>& image : images[c]) {
-            const auto number = static_cast<std::int32_t>(numbers.size());
-            (*labels)[c].push_back(numbers.emplace(image, number).first->second);
+            std::vector<std::int32_t>& column = (*labels)[static_cast<std::size_t>(c)];
+            std::fill(pairs.begin(), pairs.end(), free_slot);
+            std::int32_t next = 0;
+            for (std::size_t at = 0; at < symbols; ++at) {
+                const std::int32_t image = at == 0
+                                               ? distinguished_symbol
+                                               : cell_at(f, static_cast<std::int32_t>(at) - 1, c);
+                const std::uint64_t pair = static_cast<std::uint64_t>(column[at]) * symbols +
+                                           static_cast<std::uint64_t>(std::int64_t{image} + 1);
+                std::size_t k =
+                    mix_symbol(symbol_hash_start, static_cast<std::int32_t>(pair)) & (size - 1);
+                while (pairs[k] != free_slot && pairs[k] != pair) k = (k + 1) & (size - 1);
+                if (pairs[k] == free_slot) {
+                    pairs[k] = pair;
+                    numbers[k] = next++;
+                }
+                column[at] = numbers[k];
+            }
         }
     }
 }
