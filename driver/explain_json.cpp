@@ -167,10 +167,12 @@ struct document_view {
     std::string kept;
     // Names, lines and numbers are items of lists, kept with the separator
     // before them (keep_items()).
-    std::vector<kept_text> name_texts;    // by column, in the order shown
-    std::vector<kept_text> line_texts;    // by dependency: its line, in order
-    std::vector<kept_text> number_texts;  // by value, below kept_numbers
-    std::string true_text;                // the library's true, false and null
+    std::vector<kept_text> name_texts;     // by column, in the order shown
+    std::vector<kept_text> line_texts;     // by dependency: its line, in order
+    std::vector<kept_text> number_texts;   // by value, below kept_numbers
+    json number_list;                      // number_text(): a block's numbers
+    std::vector<kept_text*> number_slots;  // ... and where their texts go
+    std::string true_text;                 // the library's true, false and null
     std::string false_text;
     std::string null_text;
     std::string number_scratch;  // a number's text when not kept
@@ -257,30 +259,35 @@ void put_kept_items(document_view* v, const kept_text& first, const kept_text& l
 
 // Keeps the texts of the items of a list, each with the list separator
 // before it, one after the other: *texts[k] for items[k]. The library
-// writes the list once, and its text is cut at the separators, which no
+// writes the list once, and its text between its opening and its close is
+// kept after a separator as it is, then cut at the separators, which no
 // item's text holds (numbers; names, which hold no comma); should the
 // pieces not match the items, each item is made alone.
 void keep_items(document_view* v, const json& items, const std::vector<kept_text*>& texts) {
+    const std::string& open = v->list.pieces[0];
     const std::string& separator = v->list.pieces[1];
+    const std::string& close = v->list.pieces[2];
     const std::string text = items.dump();
-    std::vector<std::string_view> pieces;
-    std::string_view rest(text);
-    rest.remove_prefix(v->list.pieces[0].size());
-    rest.remove_suffix(v->list.pieces[2].size());
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find(separator), rest.size());
-        pieces.push_back(rest.substr(0, end));
-        rest.remove_prefix(std::min(end + separator.size(), rest.size()));
+    const std::size_t base = v->kept.size();
+    v->kept += separator;
+    v->kept.append(text, open.size(), text.size() - open.size() - close.size());
+    const std::string_view kept(v->kept);
+    std::size_t at = base;
+    std::size_t k = 0;
+    for (; k < texts.size() && at < kept.size(); ++k) {
+        const std::size_t from = at + separator.size();
+        const std::size_t end = std::min(
+            separator.size() == 1 ? kept.find(separator[0], from) : kept.find(separator, from),
+            kept.size());
+        *texts[k] = {at, end - at};
+        at = end;
     }
-    const bool cut = pieces.size() == items.size();
-    for (std::size_t k = 0; k < texts.size(); ++k) {
+    if (k == texts.size() && at == kept.size()) return;
+    v->kept.resize(base);
+    for (k = 0; k < texts.size(); ++k) {
         const std::size_t begin = v->kept.size();
         v->kept += separator;
-        if (cut) {
-            v->kept += pieces[k];
-        } else {
-            v->kept += items[k].dump();
-        }
+        v->kept += items[k].dump();
         *texts[k] = {begin, v->kept.size() - begin};
     }
 }
@@ -299,13 +306,20 @@ std::string_view number_text(document_view* v, std::int64_t n) {
     if (v->number_texts.size() <= k) v->number_texts.resize((k / number_block + 1) * number_block);
     if (v->number_texts[k].size == 0) {
         const std::int64_t first = n - n % number_block;
-        json numbers = json::array();
-        std::vector<kept_text*> texts;
-        for (std::int64_t m = first; m < first + number_block; ++m) {
-            numbers.push_back(m);
+        // One list of numbers serves every block, its values set in place.
+        if (v->number_list.empty()) {
+            v->number_list = json::array();
+            v->number_list.get_ref<json::array_t&>().resize(number_block, json(std::int64_t{0}));
+        }
+        json::array_t& numbers = v->number_list.get_ref<json::array_t&>();
+        std::vector<kept_text*>& texts = v->number_slots;
+        texts.clear();
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            const std::int64_t m = first + static_cast<std::int64_t>(i);
+            *numbers[i].get_ptr<json::number_integer_t*>() = m;
             texts.push_back(&v->number_texts[static_cast<std::size_t>(m)]);
         }
-        keep_items(v, numbers, texts);
+        keep_items(v, v->number_list, texts);
     }
     const kept_text& text = v->number_texts[k];
     const std::size_t separator = v->list.pieces[1].size();
