@@ -141,37 +141,46 @@ std::int32_t fewest_rows_before(const workspace& ws, const tableau& t, std::int3
 
 }  // namespace
 
-std::int32_t multivalued_completed_row(const workspace& ws, tableau* chased, bool fixpoint_first) {
-    tableau stopped;
-    make_initial_tableau(ws, &stopped);
-    const auto schemas = static_cast<std::uint64_t>(stopped.rows);
-    const multivalued_end end = chase_multivalued(ws, &stopped, no_row_limit, true);
-    std::int32_t last_row = -1;  // the chase to the fixpoint, unless bounded
-    if (end != multivalued_end::too_many_rows) {
-        const std::int32_t p = distinguished_row(stopped);
-        // Without functional dependencies no symbol is ever equated.
-        if (end == multivalued_end::fixpoint ||
-            !holds_dependency_kind(ws, dependency_kind::functional)) {
-            *chased = std::move(stopped);
-            return p;
-        }
-        // The readings cost about as much as a chase making the rows of the
-        // initial tableau once for each; a stopped chase that made fewer
-        // often had little left to do.
-        const std::uint64_t reading_rows = readings_of(ws) * schemas;
-        if (fixpoint_first && static_cast<std::uint64_t>(stopped.rows) <= reading_rows) {
-            make_initial_tableau(ws, chased);
-            if (chase_multivalued(ws, chased, stopped.rows + reading_rows, false) ==
-                multivalued_end::fixpoint)
-                return distinguished_row(*chased);
-        }
-        last_row = fewest_rows_before(ws, stopped, p);
-        if (last_row == p) {
-            *chased = std::move(stopped);
-            return p;
-        }
+std::int32_t multivalued_completed_row_from(const workspace& ws, tableau* stopped,
+                                            multivalued_end end, tableau* chased,
+                                            bool fixpoint_first) {
+    assert(end != multivalued_end::too_many_rows);
+    const std::uint64_t schemas = ws.schema_list.size();
+    const std::int32_t p = distinguished_row(*stopped);
+    // Without functional dependencies no symbol is ever equated.
+    if (end == multivalued_end::fixpoint ||
+        !holds_dependency_kind(ws, dependency_kind::functional)) {
+        *chased = std::move(*stopped);
+        return p;
+    }
+    // The readings cost about as much as a chase making the rows of the
+    // initial tableau once for each; a stopped chase that made fewer
+    // often had little left to do.
+    const std::uint64_t reading_rows = readings_of(ws) * schemas;
+    if (fixpoint_first && static_cast<std::uint64_t>(stopped->rows) <= reading_rows) {
+        make_initial_tableau(ws, chased);
+        if (chase_multivalued(ws, chased, stopped->rows + reading_rows, false) ==
+            multivalued_end::fixpoint)
+            return distinguished_row(*chased);
+    }
+    const std::int32_t last_row = fewest_rows_before(ws, *stopped, p);
+    if (last_row == p) {
+        *chased = std::move(*stopped);
+        return p;
     }
     make_initial_tableau(ws, chased);
     chase_multivalued_to_row(ws, chased, no_row_limit, last_row);
+    return distinguished_row(*chased);
+}
+
+std::int32_t multivalued_completed_row(const workspace& ws, tableau* chased, bool fixpoint_first) {
+    tableau stopped;
+    make_initial_tableau(ws, &stopped);
+    const multivalued_end end = chase_multivalued(ws, &stopped, no_row_limit, true);
+    if (end != multivalued_end::too_many_rows)
+        return multivalued_completed_row_from(ws, &stopped, end, chased, fixpoint_first);
+    // The chase to the fixpoint, unbounded.
+    make_initial_tableau(ws, chased);
+    chase_multivalued_to_row(ws, chased, no_row_limit, -1);
     return distinguished_row(*chased);
 }

@@ -36,6 +36,7 @@
 #include <cstdint>
 
 #include "chase/chase.h"
+#include "chase/multivalued.h"
 #include "workspace/workspace.h"
 
 // The first all-distinguished row of the tableau that chase_multivalued()
@@ -49,5 +50,13 @@
 // readings on small inputs. Throws std::bad_alloc when memory runs out.
 std::int32_t multivalued_completed_row(const workspace& ws, tableau* chased,
                                        bool fixpoint_first = true);
+
+// The same, from *stopped: the initial tableau of ws chased by
+// chase_multivalued() with stop_at_distinguished, to end, which is not
+// too_many_rows. (A row limit that the chase did not reach changes neither
+// its rows nor its end.) *stopped is used up.
+std::int32_t multivalued_completed_row_from(const workspace& ws, tableau* stopped,
+                                            multivalued_end end, tableau* chased,
+                                            bool fixpoint_first = true);
 
 #endif

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -170,6 +171,12 @@ struct trial_test {
     int smaller_misses = 0;        // trials in a row that none of those showed lossless
     std::size_t last_smaller = 0;  // the one that last showed a trial lossless
     tableau t;
+    // With them: the last S that the multivalued chase of the trial showed
+    // lossless, and that chase, stopped at its all-distinguished row, with
+    // its end; kept for the repair's row when S is the repair.
+    std::vector<std::int32_t> stopped_columns;
+    tableau stopped;
+    multivalued_end stopped_end = multivalued_end::fixpoint;
     std::size_t words_per_set = 0;
     std::vector<std::uint64_t> lossless;  // the S found lossless
     std::vector<std::uint64_t> lossy;     // the S found lossy
@@ -271,6 +278,23 @@ bool some_smaller_set_lossless(const std::vector<std::int32_t>& columns, trial_t
     return false;
 }
 
+// The multivalued chase of the trial with S = columns, of at most max_rows
+// rows, stopped at its first all-distinguished row: the verdict, as
+// lossless_verdict() gives it; a lossless one keeps the chase in test.
+chase_verdict stopped_verdict(const std::vector<std::int32_t>& columns, std::uint64_t max_rows,
+                              trial_test* test) {
+    test->trial.schema_list.back().columns = columns;
+    tableau t;
+    make_initial_tableau(test->trial, &t);
+    const multivalued_end end = chase_multivalued(test->trial, &t, max_rows, true);
+    if (end == multivalued_end::too_many_rows) return chase_verdict::too_many_rows;
+    if (distinguished_row(t) < 0) return chase_verdict::lossy;
+    test->stopped_columns = columns;
+    test->stopped = std::move(t);
+    test->stopped_end = end;
+    return chase_verdict::lossless;
+}
+
 // True when one of test's stronger sets leaves the decomposition with S =
 // columns lossy.
 bool some_stronger_lossy(const std::vector<std::int32_t>& columns, trial_test* test) {
@@ -321,14 +345,20 @@ bool lossless_with(const std::vector<std::int32_t>& columns, trial_test* test) {
     } else {
         // A small multivalued chase first; past its rows, the other
         // stronger sets, and only then the whole chase.
-        test->trial.schema_list.back().columns = columns;
-        const chase_verdict small = lossless_verdict(test->trial, test->settings.first_chase_rows);
+        const chase_verdict small = stopped_verdict(columns, test->settings.first_chase_rows, test);
         if (small != chase_verdict::too_many_rows) {
             lossless = small == chase_verdict::lossless;
         } else if (test->settings.other_readings && some_stronger_lossy(columns, test)) {
             lossless = false;
         } else {
-            lossless = some_smaller_set_lossless(columns, test) || is_lossless(test->trial);
+            if (some_smaller_set_lossless(columns, test)) {
+                lossless = true;
+            } else {
+                const chase_verdict whole =
+                    stopped_verdict(columns, std::numeric_limits<std::uint64_t>::max(), test);
+                if (whole == chase_verdict::too_many_rows) throw std::bad_alloc();
+                lossless = whole == chase_verdict::lossless;
+            }
         }
     }
     std::vector<std::uint64_t>& found = lossless ? test->lossless : test->lossy;
@@ -400,16 +430,36 @@ void find_repair(const workspace& ws, const std::vector<std::int32_t>& order, sc
     // The first rotation gives the repair; a later one replaces it only when
     // strictly smaller. No rotation beats the whole relation.
     std::vector<std::int32_t>& best = repair->columns;
+    // With multivalued dependencies: the trial's chase that last showed best
+    // lossless, when best was shown so by the last such chase of its
+    // rotation (most often so); the repair's row is found from it.
+    bool best_stopped = false;
+    tableau stopped;
+    multivalued_end stopped_end = multivalued_end::fixpoint;
+    auto keep_stopped = [&]() {
+        best_stopped = test.multivalued && test.stopped_columns == best;
+        if (!best_stopped) return;
+        stopped = std::move(test.stopped);
+        stopped_end = test.stopped_end;
+        test.stopped_columns.clear();
+    };
     greedy_removal(order, 0, std::numeric_limits<std::size_t>::max(), &test, &best);
+    keep_stopped();
     std::vector<std::int32_t> found;
     for (std::size_t first = 1; first < order.size() && best.size() < order.size(); ++first)
-        if (greedy_removal(order, first, best.size(), &test, &found) && found.size() < best.size())
+        if (greedy_removal(order, first, best.size(), &test, &found) &&
+            found.size() < best.size()) {
             best.swap(found);
+            keep_stopped();
+        }
     classify(ws, repair);
 
     if (test.multivalued) {
         test.trial.schema_list.back().columns = best;
-        repair->completed_row = multivalued_completed_row(test.trial, &repair->chased);
+        repair->completed_row =
+            best_stopped
+                ? multivalued_completed_row_from(test.trial, &stopped, stopped_end, &repair->chased)
+                : multivalued_completed_row(test.trial, &repair->chased);
     } else {
         chase_planned(best, &test.exact, &repair->chased);
         repair->completed_row = distinguished_row(repair->chased);
