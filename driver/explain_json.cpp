@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -107,6 +108,14 @@ struct short_text {
     std::size_t size = 0;
 };
 
+// A piece of a step's form in a block of piece_room bytes, copied as a
+// whole block like a short_text.
+constexpr std::size_t piece_room = 48;
+struct piece_text {
+    char bytes[piece_room] = {};
+    std::size_t size = 0;
+};
+
 // A cell's text, by its form, in four pieces: from the form's opening
 // (after the list separator when separated) to the column in the symbol's
 // name; that column; from there to the cell's column; from the cell's
@@ -167,9 +176,12 @@ struct document_view {
     std::string kept;
     // Names, lines and numbers are items of lists, kept with the separator
     // before them (keep_items()).
-    std::vector<kept_text> name_texts;     // by column, in the order shown
-    std::vector<kept_text> line_texts;     // by dependency: its line, in order
-    std::vector<kept_text> number_texts;   // by value, below kept_numbers
+    std::vector<kept_text> name_texts;    // by column, in the order shown
+    std::vector<kept_text> line_texts;    // by dependency: its line, in order
+    std::vector<kept_text> number_texts;  // by value, below kept_numbers
+    // By value, as number_texts: the text in a block (size 0: made, but it
+    // does not fit), made with number_texts.
+    std::vector<short_text> number_blocks;
     json number_list;                      // number_text(): a block's numbers
     std::vector<kept_text*> number_slots;  // ... and where their texts go
     std::string true_text;                 // the library's true, false and null
@@ -188,6 +200,10 @@ struct document_view {
     std::vector<symbol_cells> symbol_pieces;
     symbol_cells other_symbol;  // the pieces of a symbol past those
     std::vector<column_cells> column_pieces;
+    // The pieces of the steps' forms in blocks, by kind (equate, add_row),
+    // when every one fits (make_step_pieces()).
+    bool steps_in_blocks = false;
+    std::vector<piece_text> step_pieces[2];
     // Whether the pieces of every symbol of symbol_pieces are made and fit
     // (all_pieces_fit()): -1 not known yet.
     int all_fit = -1;
@@ -257,6 +273,20 @@ void put_kept_items(document_view* v, const kept_text& first, const kept_text& l
              last.begin + last.size - first.begin - skip);
 }
 
+// Sets *t to the parts one after the other; false when they do not fit.
+bool set_short(short_text* t, std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    if (size > short_text_room) return false;
+    char* at = t->bytes;
+    for (const std::string_view part : parts) {
+        std::copy(part.begin(), part.end(), at);
+        at += part.size();
+    }
+    t->size = size;
+    return true;
+}
+
 // Keeps the texts of the items of a list, each with the list separator
 // before it, one after the other: *texts[k] for items[k]. The library
 // writes the list once, and its text between its opening and its close is
@@ -320,6 +350,14 @@ std::string_view number_text(document_view* v, std::int64_t n) {
             texts.push_back(&v->number_texts[static_cast<std::size_t>(m)]);
         }
         keep_items(v, v->number_list, texts);
+        v->number_blocks.resize(v->number_texts.size());
+        const std::size_t separator = v->list.pieces[1].size();
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            const auto m = static_cast<std::size_t>(first) + i;
+            const kept_text& text = v->number_texts[m];
+            set_short(&v->number_blocks[m], {std::string_view(v->kept).substr(
+                                                text.begin + separator, text.size - separator)});
+        }
     }
     const kept_text& text = v->number_texts[k];
     const std::size_t separator = v->list.pieces[1].size();
@@ -426,20 +464,6 @@ void append_cell(document_view* v, std::int32_t symbol, std::int32_t k, cell_mar
         pieces[4],
     };
     for (const std::string_view part : parts) text->append(part);
-}
-
-// Sets *t to the parts one after the other; false when they do not fit.
-bool set_short(short_text* t, std::initializer_list<std::string_view> parts) {
-    std::size_t size = 0;
-    for (const std::string_view part : parts) size += part.size();
-    if (size > short_text_room) return false;
-    char* at = t->bytes;
-    for (const std::string_view part : parts) {
-        std::copy(part.begin(), part.end(), at);
-        at += part.size();
-    }
-    t->size = size;
-    return true;
 }
 
 // Copies the block of t to at, which has room for it; returns the end of
@@ -950,8 +974,112 @@ void make_forms(document_view* v) {
     }
 }
 
+// Makes the pieces of the steps' forms in blocks, when every one fits.
+void make_step_pieces(document_view* v) {
+    v->steps_in_blocks = true;
+    for (const bool add_row : {false, true}) {
+        const std::vector<std::string>& pieces =
+            add_row ? v->add_row_step.pieces : v->equate_step.pieces;
+        std::vector<piece_text>& blocks = v->step_pieces[add_row ? 1 : 0];
+        blocks.resize(pieces.size());
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (pieces[k].size() > piece_room) v->steps_in_blocks = false;
+            if (!v->steps_in_blocks) return;
+            std::copy(pieces[k].begin(), pieces[k].end(), blocks[k].bytes);
+            blocks[k].size = pieces[k].size();
+        }
+    }
+}
+
+// The text of n in a block (number_blocks), made with its block of
+// number_text() when not made yet; null when n is not kept or its text
+// does not fit.
+const short_text* short_number(document_view* v, std::int64_t n) {
+    if (n < 0 || n >= kept_numbers) return nullptr;
+    const auto k = static_cast<std::size_t>(n);
+    if (k >= v->number_blocks.size() || v->number_texts[k].size == 0) number_text(v, n);
+    const short_text& text = v->number_blocks[k];
+    return text.size != 0 ? &text : nullptr;
+}
+
+// Copies the block of p to at, which has room for it; returns the end of
+// p's text.
+char* put_piece(char* at, const piece_text& p) {
+    std::memcpy(at, p.bytes, piece_room);
+    return at + p.size;
+}
+
+// The longest text of a dependency's line a step written in blocks holds.
+constexpr std::size_t step_line_room = 4096;
+// The room of a step written in blocks, beside its line: at most nine
+// pieces, five numbers and two cells.
+constexpr std::size_t step_room = 9 * piece_room + 5 * short_text_room + 2 * cell_room;
+
+// write_step() straight into the output's buffer, every piece copied as a
+// block: false, writing nothing, when a piece of the step does not fit in
+// its block.
+bool write_step_in_blocks(document_view* v, const textbook_step& s, std::size_t number) {
+    const bool add_row = s.kind == step_kind::add_row;
+    const std::int32_t column = add_row ? 0 : shown_position(*v, s.column);
+    const std::int64_t values[] = {
+        static_cast<std::int64_t>(number),
+        std::int64_t{s.first_row} + 1,
+        std::int64_t{s.second_row} + 1,
+        add_row ? std::int64_t{s.added_row} + 1 : std::int64_t{column} + 1,
+        add_row ? 0 : s.cells,
+    };
+    // Each number's text is made before any is taken: making one may move
+    // the others.
+    for (const std::int64_t value : values)
+        if (short_number(v, value) == nullptr) return false;
+    const short_text* numbers[std::size(values)];
+    for (std::size_t k = 0; k < std::size(values); ++k)
+        numbers[k] = &v->number_blocks[static_cast<std::size_t>(values[k])];
+    const std::size_t replaced = add_row ? 0 : symbol_index(s.replaced);
+    const std::size_t by = add_row ? 0 : symbol_index(s.by);
+    if (!add_row && (column >= v->shown_cols || replaced >= v->symbol_pieces.size() ||
+                     by >= v->symbol_pieces.size()))
+        return false;
+    // The texts of the cells' symbols are made on first use.
+    if (!add_row && !v->symbol_pieces[replaced].fits)
+        make_symbol_cells(v, s.replaced, &v->symbol_pieces[replaced]);
+    if (!add_row && !v->symbol_pieces[by].fits) make_symbol_cells(v, s.by, &v->symbol_pieces[by]);
+    if (!add_row && (!v->symbol_pieces[replaced].fits || !v->symbol_pieces[by].fits)) return false;
+    const kept_text& line = v->line_texts[static_cast<std::size_t>(s.dependency)];
+    const std::size_t skip = v->list.pieces[1].size();
+    const std::size_t line_size = line.size - skip;
+    if (line_size > step_line_room) return false;
+
+    const std::vector<piece_text>& pieces = v->step_pieces[add_row ? 1 : 0];
+    char* const begin = sink_room(v->out, step_room + line_size);
+    char* at = put_piece(begin, pieces[0]);
+    at = put_short(at, *numbers[0]);
+    at = put_piece(at, pieces[1]);
+    std::memcpy(at, v->kept.data() + line.begin + skip, line_size);
+    at += line_size;
+    at = put_piece(at, pieces[2]);
+    at = put_short(at, *numbers[1]);
+    at = put_piece(at, pieces[3]);
+    at = put_short(at, *numbers[2]);
+    at = put_piece(at, pieces[4]);
+    at = put_short(at, *numbers[3]);
+    at = put_piece(at, pieces[5]);
+    if (!add_row) {
+        const column_cells& cells = v->column_pieces[static_cast<std::size_t>(column)];
+        at = put_cell_pieces_at(at, v->symbol_pieces[replaced], cells, cell_mark::none, false);
+        at = put_piece(at, pieces[6]);
+        at = put_cell_pieces_at(at, v->symbol_pieces[by], cells, cell_mark::none, false);
+        at = put_piece(at, pieces[7]);
+        at = put_short(at, *numbers[4]);
+        at = put_piece(at, pieces[8]);
+    }
+    sink_advance(v->out, static_cast<std::size_t>(at - begin));
+    return true;
+}
+
 // Writes step s, numbered number, by the form of its kind.
 void write_step(document_view* v, const textbook_step& s, std::size_t number) {
+    if (v->steps_in_blocks && v->cells_in_pieces && write_step_in_blocks(v, s, number)) return;
     const bool add_row = s.kind == step_kind::add_row;
     const std::vector<std::string>& pieces =
         add_row ? v->add_row_step.pieces : v->equate_step.pieces;
@@ -1237,9 +1365,11 @@ void write_explanation_document(const explanation& ex, const std::string& input_
     // Reserved whole, the numbers' texts are not copied as they grow: the
     // steps alone may number thousands. Only the pages written are taken.
     v.number_texts.reserve(static_cast<std::size_t>(kept_numbers));
+    v.number_blocks.reserve(static_cast<std::size_t>(kept_numbers));
     make_forms(&v);
     learn_symbol_text(&v);
     make_cell_pieces(&v);
+    make_step_pieces(&v);
     keep_names_and_lines(&v);
 
     json doc = object_of({"format_version", "input", "lossless", "verdict", "warnings", "columns",
