@@ -184,7 +184,9 @@ void start_run(const workspace& ws, chase_run* s) {
     for (std::int32_t side = 0; side < plan.sides; ++side)
         for (std::int32_t c : plan.targets_of(side))
             if (s->classes[static_cast<std::size_t>(c)] > 1) ++side_at(s, side).live;
-    s->heap.reserve(static_cast<std::size_t>(plan.sides));
+    const std::size_t position_words = (static_cast<std::size_t>(plan.sides) + 63) / 64;
+    s->this_round.assign(position_words, 0);
+    s->next_round.assign(position_words, 0);
     s->moved.reserve(static_cast<std::size_t>(rows));
     s->pairs.reserve(static_cast<std::size_t>(rows));
     s->kept.reserve(static_cast<std::size_t>(rows));

@@ -206,7 +206,7 @@ bool wake_ups_hold(const chase_run& s) {
 }  // namespace
 
 // The run's invariants: the columns' classes, the tables, and the marks
-// agreeing with the lists (a side is in the heap exactly when marked
+// agreeing with the lists (a side is in a round exactly when marked
 // scheduled, pending equations only for kept-up sides, their count,
 // the finished count). When drained (the run is over), every dependency
 // holds too.
@@ -218,14 +218,24 @@ bool chase_state_holds(const chase_run& s, bool drained) {
         if (!plan.named[static_cast<std::size_t>(c)]) continue;
         if (is_listed(s, c) ? !listed_column_holds(s, c) : !forest_column_holds(s, c)) return false;
     }
-    std::vector<char> in_heap(static_cast<std::size_t>(plan.sides), 0);
-    for (std::uint64_t key : s.heap)
-        in_heap[static_cast<std::size_t>(
-            plan.order[static_cast<std::size_t>(key & 0xFFFFFFFFULL)])] = 1;
+    // The left sides with work: this round's all come after the one worked on.
+    std::vector<char> with_work(static_cast<std::size_t>(plan.sides), 0);
+    std::size_t this_round = 0;
+    std::size_t next_round = 0;
+    for (std::size_t k = 0; k < plan.order.size(); ++k) {
+        const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+        const bool now = (s.this_round[k / 64] & bit) != 0;
+        const bool next = (s.next_round[k / 64] & bit) != 0;
+        if (now && static_cast<std::int64_t>(k) <= s.at) return false;
+        this_round += now ? 1 : 0;
+        next_round += next ? 1 : 0;
+        if (now || next) with_work[static_cast<std::size_t>(plan.order[k])] = 1;
+    }
+    if (this_round != s.in_this_round || next_round != s.in_next_round) return false;
     std::uint64_t pending = 0;
     for (std::int32_t side = 0; side < plan.sides; ++side) {
         const side_state& g = s.sides[static_cast<std::size_t>(side)];
-        if (g.scheduled != (in_heap[static_cast<std::size_t>(side)] != 0)) return false;
+        if (g.scheduled != (with_work[static_cast<std::size_t>(side)] != 0)) return false;
         std::int32_t live = 0;
         for (std::int32_t c : plan.targets_of(side))
             if (s.classes[static_cast<std::size_t>(c)] > 1) ++live;
@@ -245,8 +255,8 @@ bool side_phase_holds(const chase_run& s, std::int32_t side) {
     const side_state& g = s.sides[static_cast<std::size_t>(side)];
     // Pending equations only for a kept-up left side waiting for its turn.
     if (!g.pending.empty() && (g.phase != side_phase::kept_up || !g.scheduled)) return false;
-    // A dirty left side with targets left waits in the heap, unless put off
-    // (or not yet swept: the run puts those in the heap when it starts).
+    // A dirty left side with targets left waits in a round, unless put off
+    // (or not yet swept: the run puts those in a round when it starts).
     if (g.live > 0 && is_dirty(g.phase) && g.phase != side_phase::put_off &&
         g.phase != side_phase::unswept && !g.scheduled)
         return false;

@@ -17,7 +17,6 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,7 +53,7 @@ struct row_pair {
 // Pending equations exist only in kept_up. kept_up and regrouped are clean:
 // those, and only those, are listed as readers of their columns. Every other
 // phase waits for a sweep; every such left side with targets left is in the
-// scheduler's heap, but put_off ones, which wait in their columns' wake-ups.
+// scheduler's rounds, but put_off ones, which wait in their columns' wake-ups.
 enum class side_phase : std::uint8_t {
     unswept,
     kept_up,
@@ -97,7 +96,7 @@ struct side_state {
     // is to be equal on its targets. Released whenever emptied.
     std::vector<row_pair> pending;
     side_phase phase = side_phase::unswept;
-    bool scheduled = false;  // waiting in the scheduler's heap (the heap's mark, not a phase)
+    bool scheduled = false;  // waiting in a round (the rounds' mark, not a phase)
 };
 
 struct chase_run {
@@ -152,9 +151,14 @@ struct chase_run {
 
     // Pending work.
     std::uint64_t pending_total = 0;  // equations pending, over all left sides
-    std::vector<std::uint64_t> heap;  // (round << 32) | position, least first
-    std::uint32_t round = 0;          // of the left side being worked on
-    std::int32_t at = -1;             // its position
+    // The left sides with work, a bit per position in the plan's order: those
+    // of this round (all after the one being worked on) and those of the
+    // next, with their counts.
+    std::vector<std::uint64_t> this_round;
+    std::vector<std::uint64_t> next_round;
+    std::size_t in_this_round = 0;
+    std::size_t in_next_round = 0;
+    std::int32_t at = -1;  // the position of the left side being worked on
     std::vector<std::int32_t> deferred;
 
     // Scratch, reused.
@@ -410,16 +414,22 @@ inline std::int64_t work_limit(const chase_run& s, std::int32_t side) {
     return std::min<std::int64_t>(s.limits.sweep_after, sweep_cost(s, side) + 64);
 }
 
-// Puts the left side in the scheduler's heap, in this round when its
+// Puts the left side among those with work, in this round when its
 // position comes after the one being worked on, else in the next.
 inline void schedule(chase_run* s, std::int32_t side) {
     side_state& g = side_at(s, side);
     if (g.scheduled) return;
     g.scheduled = true;
     const std::int32_t position = s->plan->position[static_cast<std::size_t>(side)];
-    const std::uint64_t round = position > s->at ? s->round : s->round + 1;
-    s->heap.push_back((round << 32) | static_cast<std::uint32_t>(position));
-    std::push_heap(s->heap.begin(), s->heap.end(), std::greater<>());
+    const std::uint64_t bit = std::uint64_t{1} << (static_cast<unsigned>(position) % 64);
+    const std::size_t word = static_cast<std::size_t>(position) / 64;
+    if (position > s->at) {
+        s->this_round[word] |= bit;
+        ++s->in_this_round;
+    } else {
+        s->next_round[word] |= bit;
+        ++s->in_next_round;
+    }
 }
 
 // Queues an equation. When the pending ones are at their cap, or the left side has done as

@@ -237,12 +237,20 @@ void make_pending(chase_run* s, std::int32_t side) {
 void run_to_end(chase_run* s) {
     for (std::int32_t side : s->plan->order) schedule(s, side);
     for (;;) {
-        while (!s->heap.empty()) {
-            std::pop_heap(s->heap.begin(), s->heap.end(), std::greater<>());
-            const std::uint64_t key = s->heap.back();
-            s->heap.pop_back();
-            s->round = static_cast<std::uint32_t>(key >> 32);
-            s->at = static_cast<std::int32_t>(key & 0xFFFFFFFFULL);
+        while (s->in_this_round > 0 || s->in_next_round > 0) {
+            if (s->in_this_round == 0) {
+                std::swap(s->this_round, s->next_round);  // the next round, emptied
+                std::swap(s->in_this_round, s->in_next_round);
+                s->at = -1;
+            }
+            // The least position of this round: all come after the last one.
+            std::size_t word = static_cast<std::size_t>(s->at + 1) / 64;
+            while (s->this_round[word] == 0) ++word;
+            const std::uint64_t bits = s->this_round[word];
+            s->this_round[word] = bits & (bits - 1);
+            --s->in_this_round;
+            s->at = static_cast<std::int32_t>(word * 64 +
+                                              static_cast<std::size_t>(__builtin_ctzll(bits)));
             const std::int32_t side = s->plan->order[static_cast<std::size_t>(s->at)];
             side_state& g = side_at(s, side);
             g.scheduled = false;
@@ -268,7 +276,6 @@ void run_to_end(chase_run* s) {
         assert(chase_state_holds(*s, false));
         if (s->deferred.empty()) break;
         // Nothing else is left: sweep the left sides put off, in a new round.
-        ++s->round;
         s->at = -1;
         std::vector<std::int32_t> put_off;
         put_off.swap(s->deferred);
