@@ -381,11 +381,13 @@ void rank_parts(mvd_run* s, const std::vector<std::int32_t>& cols, std::vector<s
 // *added when it added a row.
 multivalued_end close_group(mvd_run* s, const std::int32_t* group, std::size_t size, bool* added) {
     find_parts(s, group, size, s->xy, &s->left, &s->left_of);
-    find_parts(s, group, size, s->rest, &s->right, &s->right_of);
     const std::size_t lefts = s->left.size();
+    // Distinct rows: the group is closed when it holds every pair. With one
+    // part on X and Y, its rows differ on the rest, and it is.
+    if (lefts == 1) return multivalued_end::fixpoint;
+    find_parts(s, group, size, s->rest, &s->right, &s->right_of);
     const std::size_t rights = s->right.size();
-    // Distinct rows: the group is closed when it holds every pair. Only an
-    // open group needs its parts in order.
+    // Only an open group needs its parts in order.
     if (lefts * rights == size) return multivalued_end::fixpoint;
     rank_parts(s, s->xy, &s->left, &s->left_of);
     rank_parts(s, s->rest, &s->right, &s->right_of);
