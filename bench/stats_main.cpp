@@ -94,10 +94,10 @@ int main(int argc, char** argv) {
         std::printf("rows=%d cols=%d changed=%" PRIu64 " merges=%" PRIu64 " relabelled=%" PRIu64
                     " lookups=%" PRIu64 " queued=%" PRIu64 " sweeps=%" PRIu64 " again=%" PRIu64
                     " overflows=%" PRIu64 " regrouped=%" PRIu64 " deferred=%" PRIu64
-                    " lossless=%d\n",
+                    " twins=%" PRIu64 " lossless=%d\n",
                     rows, cols, changed, stats.merges, stats.moved_cells, stats.rekeys,
                     stats.equations, stats.sweeps, stats.sweeps_again, stats.overflows,
-                    stats.regrouped, stats.deferred, distinguished >= 0 ? 1 : 0);
+                    stats.regrouped, stats.deferred, stats.twins, distinguished >= 0 ? 1 : 0);
     } catch (const std::bad_alloc&) {
         std::fputs("lj-chase-stats: out of memory\n", stderr);
         return 1;

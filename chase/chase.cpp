@@ -129,6 +129,9 @@ void start_run(const workspace& ws, chase_run* s) {
     s->distinguished_head.assign(n, -1);
     s->classes.assign(n, 0);
     s->grouped.assign(n, 0);
+    s->grouped_in.assign(static_cast<std::size_t>(rows), 0);
+    s->listed_columns =
+        static_cast<std::int32_t>(std::count(plan.listed.begin(), plan.listed.end(), 1));
     s->grouped_heads.resize(listed_end(plan));
     s->minus_rows.assign(n, 0);
     s->minus_bits.resize(listed_end(plan));
@@ -320,8 +323,10 @@ std::uint64_t chase_memory_bytes(const chase_size& size) {
     // a column rewritten (twice while they grow), symbols and stamps, the
     // rows' counts of -1s, a sweep's bits, the first row a sweep met in each
     // class and its stamp, the rows it leaves to the scratch table (twice
-    // while they grow).
-    bytes = saturating_mul_add(size.rows, 4 + 8 + 8 + 48 + 16 + 8 + 4 + 1 + 8 + 8, bytes);
+    // while they grow), a row's hash, its twin's bit and the columns it is
+    // grouped in.
+    bytes =
+        saturating_mul_add(size.rows, 4 + 8 + 8 + 48 + 16 + 8 + 4 + 1 + 8 + 8 + 8 + 1 + 4, bytes);
     // Per column: its cells' few words, heads, counts, flags, lists of
     // readers, the plan's lists and its search's marks, and a little more.
     bytes = saturating_mul_add(size.cols, 384, bytes);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "chase/run.h"
@@ -120,6 +121,53 @@ bool table_holds(const chase_run& s, std::int32_t side) {
     for (std::uint64_t slot : tb.slots)
         if (slot != 0 && distinguished_in_all(s, cols, slot_row(slot))) return false;
     return used == tb.used;
+}
+
+// Each row's count of listed columns it is grouped in is right; its hash,
+// while kept, is the sum over the listed columns of its class's; each twin
+// is one class in every named column with a row that is not one.
+bool twins_hold(const chase_run& s) {
+    std::vector<std::uint64_t> hashes(static_cast<std::size_t>(s.rows), 0);
+    std::vector<std::pair<std::uint64_t, std::int32_t>> others;  // (hash, row), not twins
+    std::uint64_t twins = 0;
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+        std::uint64_t& h = hashes[static_cast<std::size_t>(r)];
+        std::int32_t grouped_in = 0;
+        for (std::int32_t c = 0; c < s.cols; ++c) {
+            if (!is_listed(s, c)) continue;
+            h += twin_hash(c, cell_of(s, c, r));
+            grouped_in += alone(s, c, r) ? 0 : 1;
+        }
+        if (grouped_in != s.grouped_in[static_cast<std::size_t>(r)]) return false;
+        if (!s.row_hash.empty() && h != s.row_hash[static_cast<std::size_t>(r)]) return false;
+        if (is_twin(s, r))
+            ++twins;
+        else
+            others.emplace_back(h, r);
+    }
+    if (twins != s.stats.twins || (s.twin_bits.empty() && !s.row_hash.empty())) return false;
+    std::sort(others.begin(), others.end());
+    const auto root = [&](std::int32_t c, std::int32_t r) {
+        const column_cells& col = column(s, c);
+        while (!is_root(value_of(col, r), r)) r = value_of(col, r);
+        return r;
+    };
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+        if (!is_twin(s, r)) continue;
+        const std::uint64_t h = hashes[static_cast<std::size_t>(r)];
+        bool found = false;
+        for (auto it = std::lower_bound(others.begin(), others.end(), std::make_pair(h, -1));
+             !found && it != others.end() && it->first == h; ++it) {
+            found = true;
+            for (std::int32_t c = 0; c < s.cols && found; ++c) {
+                if (!s.plan->named[static_cast<std::size_t>(c)]) continue;
+                found = is_listed(s, c) ? cell_of(s, c, r) == cell_of(s, c, it->second)
+                                        : root(c, r) == root(c, it->second);
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
 }
 
 // When drained, every dependency holds: rows agreeing on a left side are
@@ -247,7 +295,7 @@ bool chase_state_holds(const chase_run& s, bool drained) {
         if (drained && g.live > 0 && (is_dirty(g.phase) || !g.pending.empty())) return false;
     }
     if (pending != s.pending_total) return false;
-    if (!readers_hold(s) || !wake_ups_hold(s)) return false;
+    if (!readers_hold(s) || !wake_ups_hold(s) || !twins_hold(s)) return false;
     return !drained || dependencies_hold(s);
 }
 

@@ -50,6 +50,8 @@ struct chase_stats {
     std::uint64_t regrouped = 0;     // left sides that lost their table (to the budget,
                                      // swept by bits, or among many readers)
     std::uint64_t deferred = 0;      // sweeps of regrouped left sides put off
+    std::uint64_t twins = 0;         // rows found twins of others (left out of sweeps
+                                     // without a table from then on)
 };
 
 // The limits is_lossless() uses for a tableau of rows rows.

@@ -50,6 +50,7 @@ void add_grouped(chase_run* s, std::int32_t c, std::int32_t r) {
     const std::size_t k = static_cast<std::size_t>(c);
     ++s->grouped[k];
     ++s->grouped_total;
+    ++s->grouped_in[static_cast<std::size_t>(r)];
     std::vector<std::uint64_t>& bits = s->grouped_bits[k];
     if (!bits.empty())
         bits[static_cast<std::size_t>(r) / 64] |= std::uint64_t{1}
@@ -63,6 +64,15 @@ void add_grouped_class(chase_run* s, std::int32_t c, std::int32_t head) {
 }
 
 namespace {
+
+// Adds to the hashes of the rows of s->moved, relabelled in the listed
+// column c from class mover to class stay, what that changes (chase_run's
+// row_hash).
+void rehash_moved(chase_run* s, std::int32_t c, std::int32_t stay, std::int32_t mover) {
+    const std::uint64_t added = s->column_weights[static_cast<std::size_t>(c)] *
+                                static_cast<std::uint64_t>(static_cast<std::int64_t>(stay) - mover);
+    for (const std::int32_t r : s->moved) s->row_hash[static_cast<std::size_t>(r)] += added;
+}
 
 // A listed column's cells as merge_listed_with() reads and writes them: in
 // place, once the column is dense, or through the column, which may give
@@ -142,6 +152,7 @@ void merge_listed_with(chase_run* s, std::int32_t c, std::int32_t a, std::int32_
         s->moved.push_back(r);
         r = cells.relabel(r, stay);
     } while (r != mover);
+    if (!s->row_hash.empty()) rehash_moved(s, c, stay, mover);
     const std::int32_t mover_next = cells.next_of(mover);
     cells.set_next(mover, stay_next);
     cells.set_next(stay_head, mover_next);

@@ -178,6 +178,30 @@ struct chase_run {
     std::vector<const column_cells*> key_cells;  // its key columns
     std::vector<std::int32_t> key_columns;       // its columns of several classes
     std::vector<std::uint64_t> differ_bits;      // those not holding -1 in a target
+
+    // Twins: rows one class with another row in every named column, as they
+    // then stay. A row in twin_bits is the twin of a row not in them, which
+    // finds every pair it would: a sweep without a kept table leaves it out.
+    // Only a row grouped in every listed column (grouped_in) can be one.
+    // Twins are sought once sweeps have found as many such rows one class
+    // with the row of their tuple on every target as there are rows
+    // (candidates): from then on row_hash holds, per row, the sum over the
+    // listed columns of a weight of its class there (twin_hash()), kept by
+    // every relabel, so that twins have equal sums; a pair found so is
+    // compared in every named column (the forests first) before it counts.
+    // Once more pairs than rows, or pairs that read more cells than the
+    // schemas and the merges hold, have been compared without being twins
+    // (as rows equal in every listed column but a forest are, again and
+    // again), twins are no longer sought and row_hash is released for good.
+    std::vector<std::uint64_t> row_hash;
+    std::vector<std::uint64_t> twin_bits;  // the twins, counted in stats.twins
+    std::vector<std::int32_t> grouped_in;  // per row, the listed columns it is grouped in
+    std::int32_t listed_columns = 0;
+    std::vector<std::uint64_t> column_weights;  // column_weight() of each column
+    std::vector<std::int32_t> forest_columns;   // named columns not listed
+    std::uint64_t twin_misses = 0;              // pairs compared that were no twins
+    std::uint64_t missed_cells = 0;             // and the cells they read
+    std::uint64_t twin_candidates = 0;
 };
 
 // One past the last listed column of plan, 0 when none: the columns that
@@ -248,6 +272,25 @@ inline bool same_on_targets(const chase_run& s, std::int32_t side, std::int32_t 
         if (value_of(col, a) != value_of(col, b)) return false;
     }
     return true;
+}
+
+// What class id of the listed column c adds to a row's hash: the class's
+// number times an odd mix of the column, so that a relabel adds the same
+// amount to each row it moves.
+inline std::uint64_t column_weight(std::int32_t c) {
+    std::uint64_t x = static_cast<std::uint64_t>(c) + 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return (x ^ (x >> 31)) | 1;
+}
+inline std::uint64_t twin_hash(std::int32_t c, std::int32_t id) {
+    return column_weight(c) * static_cast<std::uint64_t>(static_cast<std::int64_t>(id));
+}
+
+// True when row r is a twin left out of sweeps without a kept table.
+inline bool is_twin(const chase_run& s, std::int32_t r) {
+    return s.stats.twins > 0 &&
+           ((s.twin_bits[static_cast<std::size_t>(r) / 64] >> (static_cast<unsigned>(r) % 64)) & 1);
 }
 
 // Hash of row r's tuple of class identifiers in the columns of cols; when x

@@ -9,7 +9,9 @@
 // the rows grouped in other classes: class by class, or, when they are many,
 // those grouped in every column, found by words of bits too. A sweep that
 // keeps no table finds most rows' tuples by the class a row holds, without
-// hashing; the scratch table takes the rest.
+// hashing; the scratch table takes the rest. It leaves out the rows found to
+// be twins of others (one class in every named column, for good): the twin
+// it keeps finds the same pairs.
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
@@ -175,6 +177,87 @@ inline std::int32_t find_by_class(chase_run* s, const std::vector<const column_c
     for (const column_cells* col : cols)
         if (cell(col, first) != cell(col, r)) return to_table;
     return first;
+}
+
+// Starts seeking twins: the rows' hashes from the cells as they are (a row
+// without a cell in a listed column holds its own number there), the
+// named columns that are not listed, and no twins yet. Reads every row once
+// per dense column and every cell of the others.
+void start_twins(chase_run* s) {
+    const std::size_t rows = static_cast<std::size_t>(s->rows);
+    s->row_hash.assign(rows, 0);
+    s->twin_bits.assign(row_words(*s), 0);
+    std::uint64_t* const hash = s->row_hash.data();
+    std::uint64_t own = 0;  // the weights of the sparse listed columns
+    s->column_weights.resize(static_cast<std::size_t>(s->cols));
+    for (std::int32_t c = 0; c < s->cols; ++c) {
+        s->column_weights[static_cast<std::size_t>(c)] = column_weight(c);
+        if (!s->plan->named[static_cast<std::size_t>(c)]) continue;
+        if (!is_listed(*s, c)) {
+            s->forest_columns.push_back(c);
+            continue;
+        }
+        const column_cells& col = column(*s, c);
+        const std::uint64_t weight = column_weight(c);
+        if (col.dense) {
+            for (std::size_t r = 0; r < rows; ++r)
+                hash[r] +=
+                    weight * static_cast<std::uint64_t>(static_cast<std::int64_t>(col.value[r]));
+        } else {
+            own += weight;
+            for_each_cell(col, [&](std::int32_t r) {
+                hash[r] += weight * static_cast<std::uint64_t>(
+                                        static_cast<std::int64_t>(value_of(col, r)) - r);
+            });
+        }
+    }
+    for (std::size_t r = 0; r < rows; ++r) hash[r] += own * r;
+}
+
+// Rows r and same have equal hashes: notes r as a twin when it is one class
+// with same in every named column, neither being one already, so that every
+// twin keeps a twin that is not one; see chase_run.
+void note_twin(chase_run* s, std::int32_t r, std::int32_t same) {
+    if (is_twin(*s, r) || is_twin(*s, same)) return;
+    std::uint64_t compared = 0;
+    bool twin = true;
+    for (const std::int32_t c : s->forest_columns) {
+        ++compared;
+        column_cells* col = column(s, c);
+        if (find_in_forest(col, r) != find_in_forest(col, same)) {
+            twin = false;
+            break;
+        }
+    }
+    for (std::int32_t c = 0; twin && c < s->cols; ++c) {
+        if (!is_listed(*s, c)) continue;
+        ++compared;
+        twin = cell_of(*s, c, r) == cell_of(*s, c, same);
+    }
+    if (twin) {
+        s->twin_bits[static_cast<std::size_t>(r) / 64] |= std::uint64_t{1}
+                                                          << (static_cast<unsigned>(r) % 64);
+        ++s->stats.twins;
+        return;
+    }
+    s->missed_cells += compared;
+    if (++s->twin_misses > static_cast<std::uint64_t>(s->rows) ||
+        s->missed_cells > s->schema_cells + s->stats.moved_cells)
+        std::vector<std::uint64_t>().swap(s->row_hash);
+}
+
+// Row r of a sweep has found row same with its tuple on the left side and
+// one class with it on every target: when r is grouped in every listed
+// column, a candidate (see chase_run and note_twin()). The rows' hashes
+// start at the candidate that makes as many as there are rows.
+inline void look_for_twin(chase_run* s, std::int32_t r, std::int32_t same) {
+    if (s->grouped_in[static_cast<std::size_t>(r)] != s->listed_columns) return;
+    if (s->row_hash.empty()) {
+        if (++s->twin_candidates != static_cast<std::uint64_t>(s->rows)) return;
+        start_twins(s);
+    }
+    if (s->row_hash[static_cast<std::size_t>(r)] == s->row_hash[static_cast<std::size_t>(same)])
+        note_twin(s, r, same);
 }
 
 // What the finding of a left side's pairs reads: its columns' and targets'
@@ -415,7 +498,11 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
             tb = &s->scratch_table;
             same = key_row(s, key_cols, tb, false, h, r);
         }
-        if (same >= 0 && reader.differ(r, same)) s->pairs.push_back(row_pair{r, same});
+        if (same < 0) return;
+        if (reader.differ(r, same))
+            s->pairs.push_back(row_pair{r, same});
+        else
+            look_for_twin(s, r, same);
     };
     // Enters row r so, or, without a table kept between sweeps, looks it up
     // by class first: the rows its class does not settle are entered in the
@@ -430,14 +517,25 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
                                             : find_by_class<false>(s, s->key_cells, r);
         if (same == to_table)
             s->table_rows.push_back(r);
-        else if (same >= 0 && reader.differ(r, same))
+        else if (same < 0)
+            return;
+        else if (reader.differ(r, same))
             s->pairs.push_back(row_pair{r, same});
+        else
+            look_for_twin(s, r, same);
     };
+    // Without a kept table a twin is left out: its twin finds its pairs.
+    const bool leave_twins = !budgeted && s->stats.twins > 0;
     if (bits) {
         ++s->stats.bit_sweeps;
         const bool keyed = apart_by_bits(*s, side);
         all_distinguished = find_minus_pairs(s, side, reader, keyed);
         if (keyed) {
+            if (leave_twins && !s->keyable_bits.empty()) {
+                std::uint64_t* const out = s->keyable_bits.data();
+                const std::uint64_t* const twins = s->twin_bits.data();
+                for (std::size_t w = 0; w < s->keyable_bits.size(); ++w) out[w] &= ~twins[w];
+            }
             for_each_bit(s->keyable_bits, enter);
         } else {
             // Every other row once: under the first column where it does
@@ -446,13 +544,14 @@ void find_keyed_pairs(chase_run* s, std::int32_t side) {
                 for_grouped_classes(s, cols[k], true, [&](std::int32_t r, std::int32_t) {
                     for (std::size_t j = 0; j < k; ++j)
                         if (cell_of(*s, cols[j], r) != distinguished_symbol) return;
-                    if (keyable(*s, cols, r)) enter(r);
+                    if (keyable(*s, cols, r) && !(leave_twins && is_twin(*s, r))) enter(r);
                 });
         }
     } else {
         // A row's class in the column read is known; each other column
         // gives its value and link at once.
         for_grouped_rows(s, from, [&](std::int32_t r, std::int32_t id) {
+            if (leave_twins && is_twin(*s, r)) return;
             bool minus = id == distinguished_symbol;
             bool grouped = true;
             for (std::size_t k = 0; k < cols.size(); ++k) {

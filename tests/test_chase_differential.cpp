@@ -229,6 +229,7 @@ void add_stats(chase_stats* sum, const chase_stats& s) {
     sum->deferred += s.deferred;
     sum->sweeps_again += s.sweeps_again;
     sum->bit_sweeps += s.bit_sweeps;
+    sum->twins += s.twins;
 }
 
 // Chases input with the chase (under the variant's limits) and with the
@@ -439,6 +440,13 @@ TEST_P(generated_families, chase_ends_with_the_reference_tableau) {
         EXPECT_EQ(tally.work.bit_sweeps, 0U);
     } else {
         EXPECT_GT(tally.work.bit_sweeps, 0U);
+    }
+    // Rows that come to be one class with another in every column, as in the
+    // pairs of shared columns, are left out of sweeps without a table; under
+    // sparse columns these small runs meet too few such rows for the search
+    // to start.
+    if (GetParam() != sparse_columns) {
+        EXPECT_GT(tally.work.twins, 0U);
     }
 }
 
