@@ -34,7 +34,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
-#include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -131,23 +130,6 @@ struct column_cells {
     short_text last[3];  // by mark
 };
 
-// The rows of a pass's tableau as written in pieces (write_pass_rows()):
-// their text, where each cell's text lies in it and which cells were marked
-// changed. The next pass's tableau copies from it every cell that neither
-// pass changed.
-struct written_rows {
-    const std::uint8_t* cells = nullptr;  // the cells of the tableau written, or null: none
-    std::size_t rows = 0;
-    std::unique_ptr<char[]> text;  // room bytes
-    std::size_t room = 0;
-    std::vector<std::size_t> row_at;  // by row: where its first cell begins in text
-    // By row, shown_cols + 1 each: where the cell at position k begins, from
-    // the row's row_at; the last, where the row's last cell ends.
-    std::vector<std::uint16_t> cell_at;
-    std::vector<std::uint64_t> changed;  // by row: bit k when the cell at position k was marked
-                                         // changed
-};
-
 // What the document is made from, and what it is written with: the
 // explanation and the names as shown, the parts the tree stands in for, the
 // forms and the kept texts.
@@ -208,10 +190,6 @@ struct document_view {
     // (all_pieces_fit()): -1 not known yet.
     int all_fit = -1;
     std::vector<char> listed;  // write_preservation()
-    // The rows of the last two pass tableaux written in pieces; the last one
-    // is written[last_written].
-    written_rows written[2];
-    std::size_t last_written = 0;
 };
 
 // The placeholder of part number k begins with this character.
@@ -647,143 +625,6 @@ json pass_tableau_json(document_view* v, std::int32_t pass) {
     return placeholder(v, {part_kind::pass_tableau, pass, nullptr});
 }
 
-// Writes the end of a tableau of shown_rows rows after its rows: the
-// numbers of the rows the chase added.
-void write_added_rows(document_view* v, std::int32_t shown_rows) {
-    put(v, v->tableau_form.pieces[1]);
-    const std::int32_t first_added = std::min(v->ex->rows, shown_rows);
-    put_list(v, static_cast<std::size_t>(shown_rows - first_added),
-             [v, first_added](std::size_t k) {
-                 put_number(v, std::int64_t{first_added} + static_cast<std::int64_t>(k) + 1);
-             });
-    put(v, v->tableau_form.pieces[2]);
-}
-
-// A row's cells in bits of a std::uint64_t (written_rows::changed).
-static_assert(explain_max_columns <= 64, "a row's cells are bits of a word");
-
-// Sets changed[r] to the positions shown, as bits, at which now and was
-// differ in row r, for r below rows: now[k] and was[k] are the cells of
-// position k, cols of them.
-void mark_changed(const std::vector<const std::uint8_t*>& now,
-                  const std::vector<const std::uint8_t*>& was, std::size_t rows,
-                  std::uint64_t* changed) {
-    std::fill(changed, changed + rows, 0);
-    for (std::size_t k = 0; k < now.size(); ++k) {
-        const std::uint8_t* const a = now[k];
-        const std::uint8_t* const b = was[k];
-        // A pass changes few cells: eight rows are compared at once.
-        std::size_t r = 0;
-        for (; r + 8 <= rows; r += 8) {
-            std::uint64_t x = 0;
-            std::uint64_t y = 0;
-            std::memcpy(&x, a + r, 8);
-            std::memcpy(&y, b + r, 8);
-            if (x == y) continue;
-            for (std::size_t i = r; i < r + 8; ++i) changed[i] |= std::uint64_t{a[i] != b[i]} << k;
-        }
-        for (; r < rows; ++r) changed[r] |= std::uint64_t{a[r] != b[r]} << k;
-    }
-}
-
-// Copies text to at; returns its end.
-char* put_text(char* at, std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
-}
-
-// Writes the list of the rows of t, the tableau a pass left, compared with
-// before, the tableau of the pass before it, as write_tableau() does when
-// every cell is written in pieces: now[k] and was[k] are the cells of t and
-// before at position k shown. When the rows written last are those of
-// before, each cell that neither pass changed is copied from them: a cell's
-// text is made from its symbol, its position and its mark alone, and such a
-// cell has the same symbol in both tableaux and is marked unchanged in both.
-// A pass changes few cells, so most of a row is copied in a few runs.
-void write_pass_rows(document_view* v, const tableau_cells<std::uint8_t>& t,
-                     const tableau_cells<std::uint8_t>& before,
-                     const std::vector<const std::uint8_t*>& now,
-                     const std::vector<const std::uint8_t*>& was) {
-    const std::size_t cols = now.size();
-    const auto rows = static_cast<std::size_t>(t.rows);
-    const written_rows& last = v->written[v->last_written];
-    written_rows& out = v->written[1 - v->last_written];
-    const bool copied = last.cells == before.cells && last.cells != nullptr;
-    out.changed.resize(rows);
-    const std::size_t compared = std::min(rows, static_cast<std::size_t>(before.rows));
-    mark_changed(now, was, compared, out.changed.data());
-    std::fill(out.changed.begin() + static_cast<std::ptrdiff_t>(compared), out.changed.end(), 0);
-
-    const std::string& open = v->list.pieces[0];
-    const std::string& separator = v->list.pieces[1];
-    const std::string& close = v->list.pieces[2];
-    const std::size_t room =
-        open.size() + close.size() +
-        rows * (separator.size() + open.size() + close.size() + cols * cell_room);
-    if (out.room < room) {
-        out.text.reset(new char[room]);
-        out.room = room;
-    }
-    out.row_at.resize(rows);
-    out.cell_at.resize(rows * (cols + 1));
-    const symbol_cells* const pieces = v->symbol_pieces.data();
-    char* const begin = out.text.get();
-    char* at = put_text(begin, open);
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (r != 0) at = put_text(at, separator);
-        at = put_text(at, open);
-        char* const row = at;
-        out.row_at[r] = static_cast<std::size_t>(row - begin);
-        std::uint16_t* const cell_at = &out.cell_at[r * (cols + 1)];
-        const std::uint64_t changed = out.changed[r];
-        const auto mark = [changed](std::size_t k) {
-            return (changed >> k & 1U) != 0 ? cell_mark::changed : cell_mark::unchanged;
-        };
-        if (!copied || r >= last.rows) {
-            for (std::size_t k = 0; k < cols; ++k) {
-                cell_at[k] = static_cast<std::uint16_t>(at - row);
-                at =
-                    put_cell_pieces_at(at, pieces[now[k][r]], v->column_pieces[k], mark(k), k != 0);
-            }
-            cell_at[cols] = static_cast<std::uint16_t>(at - row);
-            at = put_text(at, close);
-            continue;
-        }
-        const char* const from = last.text.get() + last.row_at[r];
-        const std::uint16_t* const from_at = &last.cell_at[r * (cols + 1)];
-        std::copy(from_at, from_at + cols + 1, cell_at);
-        // The cells either pass changed are written; the runs between them
-        // copied.
-        std::uint64_t written = changed | last.changed[r];
-        std::size_t k = 0;
-        while (written != 0) {
-            const auto j = static_cast<std::size_t>(__builtin_ctzll(written));
-            written &= written - 1;
-            const std::size_t run = from_at[j] - from_at[k];
-            std::memcpy(at, from + from_at[k], run);
-            at += run;
-            char* const end =
-                put_cell_pieces_at(at, pieces[now[j][r]], v->column_pieces[j], mark(j), j != 0);
-            const std::ptrdiff_t grown = (end - at) - (from_at[j + 1] - from_at[j]);
-            if (grown != 0) {
-                for (std::size_t i = j + 1; i <= cols; ++i)
-                    cell_at[i] = static_cast<std::uint16_t>(cell_at[i] + grown);
-            }
-            at = end;
-            k = j + 1;
-        }
-        const std::size_t run = from_at[cols] - from_at[k];
-        std::memcpy(at, from + from_at[k], run);
-        at += run;
-        at = put_text(at, close);
-    }
-    at = put_text(at, close);
-    out.cells = t.cells;
-    out.rows = rows;
-    v->last_written = 1 - v->last_written;
-    sink_put(v->out, begin, static_cast<std::size_t>(at - begin));
-}
-
 // Writes t, compared with before when not null, as tableau_json() describes
 // it.
 template <typename Cell>
@@ -810,13 +651,6 @@ void write_tableau(document_view* v, const tableau_cells<Cell>& t,
     const bool every_piece = std::is_same<Cell, std::uint8_t>::value && ex.shown_in_full &&
                              t.rows <= explain_max_rows && all_pieces_fit(v);
     put(v, v->tableau_form.pieces[0]);
-    if constexpr (std::is_same<Cell, std::uint8_t>::value) {
-        if (every_piece && marked) {
-            write_pass_rows(v, t, *before, now, was);
-            write_added_rows(v, shown_rows);
-            return;
-        }
-    }
     put_list(v, static_cast<std::size_t>(shown_rows), [&](std::size_t r) {
         const std::vector<const Cell*>& prior =
             marked && r < static_cast<std::size_t>(before->rows) ? was : now;
@@ -856,7 +690,13 @@ void write_tableau(document_view* v, const tableau_cells<Cell>& t,
         }
         put(v, v->list.pieces[2]);
     });
-    write_added_rows(v, shown_rows);
+    put(v, v->tableau_form.pieces[1]);
+    const std::int32_t first_added = std::min(ex.rows, shown_rows);
+    put_list(v, static_cast<std::size_t>(shown_rows - first_added),
+             [v, first_added](std::size_t k) {
+                 put_number(v, std::int64_t{first_added} + static_cast<std::int64_t>(k) + 1);
+             });
+    put(v, v->tableau_form.pieces[2]);
 }
 
 // A row by column, as cells in the order shown.
