@@ -16,13 +16,15 @@
 //   - What a part holds again and again (a name, a number) is made by the
 //     library the first time and kept, its text copied every later time.
 //     Names, dependency lines and numbers are made many at once, as one
-//     list cut at its separators, and kept in order, so that a run of them
-//     (the quiet lines of a pass, a closure) is one copy.
+//     list cut at its separators. Names and lines are kept in order, so
+//     that a run of them (the quiet lines of a pass, a closure) is one
+//     copy; a number is kept in a block of fixed size, copied whole.
 //   - A cell is written in four pieces cut from the form of a cell and the
 //     texts above: two that depend on its symbol and two on its column and
 //     mark, each kept in a block of fixed size and copied whole, straight
-//     into the output's buffer. So the tableaux, most of the document, cost
-//     no memory of their own beyond a few pieces per row and column.
+//     into the output's buffer; a step likewise, from blocks. So the
+//     tableaux, most of the document, cost no memory of their own beyond a
+//     few pieces per row and column.
 //   - A cell is an array, [symbol, distinguished, row, column], with
 //     whether the pass changed it in a pass's tableau: the document of a
 //     200 x 60 input of 59 passes is 27 MB this way, 64 MB with a cell an
@@ -107,6 +109,16 @@ struct short_text {
     std::size_t size = 0;
 };
 
+// A kept number's text in a block of short_text_room bytes, copied as a
+// whole block like a short_text, its size in the block's last byte: 0 when
+// not made yet, unfit_number when it does not fit.
+constexpr std::uint8_t unfit_number = 0xff;
+struct number_slot {
+    char bytes[short_text_room - 1] = {};
+    std::uint8_t size = 0;
+};
+static_assert(sizeof(number_slot) == short_text_room, "a number's slot is one block");
+
 // A piece of a step's form in a block of piece_room bytes, copied as a
 // whole block like a short_text.
 constexpr std::size_t piece_room = 48;
@@ -156,17 +168,16 @@ struct document_view {
 
     // Texts kept, all in one string, and where each is.
     std::string kept;
-    // Names, lines and numbers are items of lists, kept with the separator
-    // before them (keep_items()).
-    std::vector<kept_text> name_texts;    // by column, in the order shown
-    std::vector<kept_text> line_texts;    // by dependency: its line, in order
-    std::vector<kept_text> number_texts;  // by value, below kept_numbers
-    // By value, as number_texts: the text in a block (size 0: made, but it
-    // does not fit), made with number_texts.
-    std::vector<short_text> number_blocks;
-    json number_list;                      // number_text(): a block's numbers
-    std::vector<kept_text*> number_slots;  // ... and where their texts go
-    std::string true_text;                 // the library's true, false and null
+    // Names and lines are items of lists, kept with the separator before
+    // them (keep_items()); numbers in slots (number_in_slot()).
+    std::vector<kept_text> name_texts;  // by column, in the order shown
+    std::vector<kept_text> line_texts;  // by dependency: its line, in order
+    std::vector<number_slot> numbers;   // by value, below kept_numbers
+    // make_numbers(): a block's numbers, where their texts are kept a while
+    json::array_t number_list;
+    std::vector<kept_text> number_kept;
+    std::vector<kept_text*> number_kept_at;
+    std::string true_text;  // the library's true, false and null
     std::string false_text;
     std::string null_text;
     std::string number_scratch;  // a number's text when not kept
@@ -183,12 +194,12 @@ struct document_view {
     symbol_cells other_symbol;  // the pieces of a symbol past those
     std::vector<column_cells> column_pieces;
     // The pieces of the steps' forms in blocks, by kind (equate, add_row),
-    // when every one fits (make_step_pieces()).
-    bool steps_in_blocks = false;
+    // when every one fits (steps_in_blocks, make_step_pieces()).
     std::vector<piece_text> step_pieces[2];
     // Whether the pieces of every symbol of symbol_pieces are made and fit
     // (all_pieces_fit()): -1 not known yet.
     int all_fit = -1;
+    bool steps_in_blocks = false;
     std::vector<char> listed;  // write_preservation()
 };
 
@@ -303,43 +314,66 @@ void keep_items(document_view* v, const json& items, const std::vector<kept_text
 // Numbers are kept in blocks of this many, made together.
 constexpr std::int64_t number_block = 256;
 
-// The text of n as the library writes it, valid until the next text is
-// kept.
-std::string_view number_text(document_view* v, std::int64_t n) {
-    if (n < 0 || n >= kept_numbers) {
-        v->number_scratch = json(n).dump();
-        return v->number_scratch;
+// Makes the texts of the numbers from first, a block of them, in their
+// slots: the library writes them as one list, kept only until each is in
+// its slot.
+void make_numbers(document_view* v, std::int64_t first) {
+    // One list of numbers serves every block, its values set in place.
+    if (v->number_list.empty()) {
+        v->number_list.resize(number_block, json(std::int64_t{0}));
+        v->number_kept.resize(number_block);
+        for (kept_text& text : v->number_kept) v->number_kept_at.push_back(&text);
     }
-    const auto k = static_cast<std::size_t>(n);
-    if (v->number_texts.size() <= k) v->number_texts.resize((k / number_block + 1) * number_block);
-    if (v->number_texts[k].size == 0) {
-        const std::int64_t first = n - n % number_block;
-        // One list of numbers serves every block, its values set in place.
-        if (v->number_list.empty()) {
-            v->number_list = json::array();
-            v->number_list.get_ref<json::array_t&>().resize(number_block, json(std::int64_t{0}));
-        }
-        json::array_t& numbers = v->number_list.get_ref<json::array_t&>();
-        std::vector<kept_text*>& texts = v->number_slots;
-        texts.clear();
-        for (std::size_t i = 0; i < numbers.size(); ++i) {
-            const std::int64_t m = first + static_cast<std::int64_t>(i);
-            *numbers[i].get_ptr<json::number_integer_t*>() = m;
-            texts.push_back(&v->number_texts[static_cast<std::size_t>(m)]);
-        }
-        keep_items(v, v->number_list, texts);
-        v->number_blocks.resize(v->number_texts.size());
-        const std::size_t separator = v->list.pieces[1].size();
-        for (std::size_t i = 0; i < numbers.size(); ++i) {
-            const auto m = static_cast<std::size_t>(first) + i;
-            const kept_text& text = v->number_texts[m];
-            set_short(&v->number_blocks[m], {std::string_view(v->kept).substr(
-                                                text.begin + separator, text.size - separator)});
-        }
-    }
-    const kept_text& text = v->number_texts[k];
+    for (std::size_t i = 0; i < v->number_list.size(); ++i)
+        *v->number_list[i].get_ptr<json::number_integer_t*>() =
+            first + static_cast<std::int64_t>(i);
+    json numbers(std::move(v->number_list));
+    json::array_t& list = numbers.get_ref<json::array_t&>();
+    const std::size_t base = v->kept.size();
+    keep_items(v, numbers, v->number_kept_at);
     const std::size_t separator = v->list.pieces[1].size();
-    return std::string_view(v->kept).substr(text.begin + separator, text.size - separator);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const kept_text& text = v->number_kept[i];
+        number_slot& slot = v->numbers[static_cast<std::size_t>(first) + i];
+        const std::size_t size = text.size - separator;
+        if (size == 0 || size >= unfit_number || size > sizeof slot.bytes) {
+            slot.size = unfit_number;
+            continue;
+        }
+        std::memcpy(slot.bytes, v->kept.data() + text.begin + separator, size);
+        slot.size = static_cast<std::uint8_t>(size);
+    }
+    v->kept.resize(base);
+    v->number_list = std::move(list);
+}
+
+// number_in_slot() when n's text is not made yet, or not in a slot.
+[[gnu::noinline]] const number_slot* number_in_slot_otherwise(document_view* v, std::int64_t n) {
+    if (n < 0 || n >= kept_numbers) return nullptr;
+    const auto k = static_cast<std::size_t>(n);
+    if (v->numbers.size() <= k) v->numbers.resize((k / number_block + 1) * number_block);
+    if (v->numbers[k].size == 0) make_numbers(v, n - n % number_block);
+    const number_slot& slot = v->numbers[k];
+    return slot.size != unfit_number ? &slot : nullptr;
+}
+
+// The slot of n's text, made with its block when not made yet; valid
+// until the next number is made. Null when n is not kept or its text does
+// not fit.
+inline const number_slot* number_in_slot(document_view* v, std::int64_t n) {
+    const auto k = static_cast<std::uint64_t>(n);  // a negative n is past every slot
+    if (k < v->numbers.size() && v->numbers[k].size != 0 && v->numbers[k].size != unfit_number)
+        return &v->numbers[k];
+    return number_in_slot_otherwise(v, n);
+}
+
+// The text of n as the library writes it, valid until the next number is
+// made.
+std::string_view number_text(document_view* v, std::int64_t n) {
+    const number_slot* const slot = number_in_slot(v, n);
+    if (slot != nullptr) return {slot->bytes, slot->size};
+    v->number_scratch = json(n).dump();
+    return v->number_scratch;
 }
 
 // Writes n as the library writes it.
@@ -831,15 +865,11 @@ void make_step_pieces(document_view* v) {
     }
 }
 
-// The text of n in a block (number_blocks), made with its block of
-// number_text() when not made yet; null when n is not kept or its text
-// does not fit.
-const short_text* short_number(document_view* v, std::int64_t n) {
-    if (n < 0 || n >= kept_numbers) return nullptr;
-    const auto k = static_cast<std::size_t>(n);
-    if (k >= v->number_blocks.size() || v->number_texts[k].size == 0) number_text(v, n);
-    const short_text& text = v->number_blocks[k];
-    return text.size != 0 ? &text : nullptr;
+// Copies the block of slot to at, which has room for it; returns the end
+// of slot's text.
+char* put_number_slot(char* at, const number_slot& slot) {
+    std::memcpy(at, &slot, sizeof slot);
+    return at + slot.size;
 }
 
 // Copies the block of p to at, which has room for it; returns the end of
@@ -871,10 +901,10 @@ bool write_step_in_blocks(document_view* v, const textbook_step& s, std::size_t 
     // Each number's text is made before any is taken: making one may move
     // the others.
     for (const std::int64_t value : values)
-        if (short_number(v, value) == nullptr) return false;
-    const short_text* numbers[std::size(values)];
+        if (number_in_slot(v, value) == nullptr) return false;
+    const number_slot* numbers[std::size(values)];
     for (std::size_t k = 0; k < std::size(values); ++k)
-        numbers[k] = &v->number_blocks[static_cast<std::size_t>(values[k])];
+        numbers[k] = &v->numbers[static_cast<std::size_t>(values[k])];
     const std::size_t replaced = add_row ? 0 : symbol_index(s.replaced);
     const std::size_t by = add_row ? 0 : symbol_index(s.by);
     if (!add_row && (column >= v->shown_cols || replaced >= v->symbol_pieces.size() ||
@@ -893,16 +923,16 @@ bool write_step_in_blocks(document_view* v, const textbook_step& s, std::size_t 
     const std::vector<piece_text>& pieces = v->step_pieces[add_row ? 1 : 0];
     char* const begin = sink_room(v->out, step_room + line_size);
     char* at = put_piece(begin, pieces[0]);
-    at = put_short(at, *numbers[0]);
+    at = put_number_slot(at, *numbers[0]);
     at = put_piece(at, pieces[1]);
     std::memcpy(at, v->kept.data() + line.begin + skip, line_size);
     at += line_size;
     at = put_piece(at, pieces[2]);
-    at = put_short(at, *numbers[1]);
+    at = put_number_slot(at, *numbers[1]);
     at = put_piece(at, pieces[3]);
-    at = put_short(at, *numbers[2]);
+    at = put_number_slot(at, *numbers[2]);
     at = put_piece(at, pieces[4]);
-    at = put_short(at, *numbers[3]);
+    at = put_number_slot(at, *numbers[3]);
     at = put_piece(at, pieces[5]);
     if (!add_row) {
         const column_cells& cells = v->column_pieces[static_cast<std::size_t>(column)];
@@ -910,7 +940,7 @@ bool write_step_in_blocks(document_view* v, const textbook_step& s, std::size_t 
         at = put_piece(at, pieces[6]);
         at = put_cell_pieces_at(at, v->symbol_pieces[by], cells, cell_mark::none, false);
         at = put_piece(at, pieces[7]);
-        at = put_short(at, *numbers[4]);
+        at = put_number_slot(at, *numbers[4]);
         at = put_piece(at, pieces[8]);
     }
     sink_advance(v->out, static_cast<std::size_t>(at - begin));
@@ -1204,8 +1234,7 @@ void write_explanation_document(const explanation& ex, const std::string& input_
     v.line_texts.resize(ex.dependencies.size());
     // Reserved whole, the numbers' texts are not copied as they grow: the
     // steps alone may number thousands. Only the pages written are taken.
-    v.number_texts.reserve(static_cast<std::size_t>(kept_numbers));
-    v.number_blocks.reserve(static_cast<std::size_t>(kept_numbers));
+    v.numbers.reserve(static_cast<std::size_t>(kept_numbers));
     make_forms(&v);
     learn_symbol_text(&v);
     make_cell_pieces(&v);
