@@ -69,8 +69,8 @@ namespace {
 // column c from class mover to class stay, what that changes (chase_run's
 // row_hash).
 void rehash_moved(chase_run* s, std::int32_t c, std::int32_t stay, std::int32_t mover) {
-    const std::uint64_t added = s->column_weights[static_cast<std::size_t>(c)] *
-                                static_cast<std::uint64_t>(static_cast<std::int64_t>(stay) - mover);
+    const std::uint64_t added =
+        column_weight(c) * static_cast<std::uint64_t>(static_cast<std::int64_t>(stay) - mover);
     for (const std::int32_t r : s->moved) s->row_hash[static_cast<std::size_t>(r)] += added;
 }
 

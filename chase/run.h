@@ -197,10 +197,9 @@ struct chase_run {
     std::vector<std::uint64_t> twin_bits;  // the twins, counted in stats.twins
     std::vector<std::int32_t> grouped_in;  // per row, the listed columns it is grouped in
     std::int32_t listed_columns = 0;
-    std::vector<std::uint64_t> column_weights;  // column_weight() of each column
-    std::vector<std::int32_t> forest_columns;   // named columns not listed
-    std::uint64_t twin_misses = 0;              // pairs compared that were no twins
-    std::uint64_t missed_cells = 0;             // and the cells they read
+    std::vector<std::int32_t> forest_columns;  // named columns not listed
+    std::uint64_t twin_misses = 0;             // pairs compared that were no twins
+    std::uint64_t missed_cells = 0;            // and the cells they read
     std::uint64_t twin_candidates = 0;
 };
 

@@ -189,9 +189,7 @@ void start_twins(chase_run* s) {
     s->twin_bits.assign(row_words(*s), 0);
     std::uint64_t* const hash = s->row_hash.data();
     std::uint64_t own = 0;  // the weights of the sparse listed columns
-    s->column_weights.resize(static_cast<std::size_t>(s->cols));
     for (std::int32_t c = 0; c < s->cols; ++c) {
-        s->column_weights[static_cast<std::size_t>(c)] = column_weight(c);
         if (!s->plan->named[static_cast<std::size_t>(c)]) continue;
         if (!is_listed(*s, c)) {
             s->forest_columns.push_back(c);
